@@ -1,0 +1,189 @@
+#include "app/Program.h"
+#include "link/PanelLink.h"
+#include "link/PollCycle.h"
+#include "support/FakeView.h"
+#include "support/SimProcess.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace kvu;
+using kvu::test::FakeView;
+using kvu::test::SimProcess;
+
+namespace {
+
+constexpr int kTickMs = 40; // the poll counts ticks, not time: a quick tick keeps the tests short
+constexpr int kWaitMs = 15000;
+
+qint64 residentKiB()
+{
+    QFile f(u"/proc/self/status"_s);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+class IntegrationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString prefix = SimProcess::addressPrefix(10);
+        ASSERT_TRUE(sim.start(prefix, {u"--panels"_s, u"5"_s}));
+        p.setView(&view);
+        p.u.nAHU = 5;
+        const QStringList parts = prefix.split(u'.');
+        for (int n = 1; n <= 5; ++n) {
+            p.u.IsShowAHU[n] = true;
+            p.u.IsCorrectIP[n] = true;
+            p.u.IPInt[n] = {0, parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), n, 0};
+        }
+        p.FormShow();
+        p.Timer1.setInterval(kTickMs);
+        p.Timer1.start();
+    }
+
+    bool waitFor(const std::function<bool()> &condition, int ms = kWaitMs)
+    {
+        return QTest::qWaitFor(condition, ms);
+    }
+    bool allRunning()
+    {
+        for (int n = 1; n <= 5; ++n) {
+            if (p.u.StateTCPConn[n] != 1)
+                return false;
+        }
+        return true;
+    }
+
+    SimProcess sim;
+    SystemClock clock;
+    QTemporaryDir dir;
+    Program p{clock, dir.path()};
+    FakeView view;
+};
+
+TEST_F(IntegrationTest, FivePanelsConnectAndReport)
+{
+    ASSERT_TRUE(waitFor([&] { return allRunning(); }));
+    for (int n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(p.u.ProtPNL[n], 107);
+        EXPECT_TRUE(p.u.IsScIcoReady[n]);
+        EXPECT_GT(p.u.TemperMaxAHU[n], 0);
+        EXPECT_FALSE(p.u.MsgAHU[n].isEmpty());
+        EXPECT_EQ(p.u.iTCPGoodRun[n], 1);
+        EXPECT_FALSE(p.rows[n].L_t.isEmpty());
+        EXPECT_EQ(p.rows[n].L_info, p.u.MsgAHU[n]);
+    }
+    // The status message is Russian text decoded from UTF-8.
+    bool cyrillic = false;
+    for (const QChar c : p.u.MsgAHU[1])
+        cyrillic = cyrillic || (c.unicode() >= 0x410 && c.unicode() <= 0x44F);
+    EXPECT_TRUE(cyrillic) << p.u.MsgAHU[1].toStdString();
+}
+
+TEST_F(IntegrationTest, PowerCommandIsAcknowledgedAndTakesEffect)
+{
+    ASSERT_TRUE(waitFor([&] { return allRunning(); }));
+    const int before = p.u.PwrAHU[2];
+    p.poll().PwrClick(2);
+    EXPECT_TRUE(p.u.IsReqvChnData[2]);
+    ASSERT_TRUE(waitFor([&] { return !p.u.IsReqvChnData[2]; }));
+    EXPECT_TRUE(view.messages.isEmpty()) << view.messages.join(u"; "_s).toStdString();
+    ASSERT_TRUE(waitFor([&] { return p.u.PwrAHU[2] != before; }));
+    const QString wire = before ? u"VWPwr_1000_A"_s : u"VWPwr_1000_B"_s;
+    EXPECT_TRUE(sim.control(u"panel 2 requests"_s).contains(wire));
+}
+
+TEST_F(IntegrationTest, RefusalsAndFaultsAreClassified)
+{
+    ASSERT_TRUE(waitFor([&] { return allRunning(); }));
+    struct Row
+    {
+        QString fault;
+        int state;
+        QString rowText;
+    };
+    const Row rows[] = {
+        {u"wrongpass"_s, -3, u"Неверный пароль!"_s},    {u"nolink"_s, -2, u"Нет связи с вент."_s},
+        {u"oldproto"_s, -4, u"Устар. верс. пульта!"_s}, {u"newproto"_s, -5, u"Устар. верс. прогр.!"_s},
+        {u"lowproto"_s, -4, u"Устар. верс. пульта!"_s},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.fault.toStdString());
+        ASSERT_TRUE(sim.control(u"panel 3 fault "_s + r.fault).startsWith(u"ok"_s));
+        // Refusals of the status poll itself come only where the panel refuses everything; the
+        // version faults show once the parameters are asked for again after a reconnect.
+        if (r.fault.endsWith(u"proto"_s))
+            sim.control(u"panel 3 drop"_s);
+        EXPECT_TRUE(waitFor([&] { return p.u.StateTCPConn[3] == r.state; })) << p.u.StateTCPConn[3];
+        EXPECT_EQ(p.rows[3].L_info, r.rowText);
+        ASSERT_TRUE(sim.control(u"panel 3 fault none"_s).startsWith(u"ok"_s));
+        EXPECT_TRUE(waitFor([&] { return p.u.StateTCPConn[3] == 1; })) << p.u.StateTCPConn[3];
+    }
+}
+
+TEST_F(IntegrationTest, SilentPanelIsLostAfterTwentyTicks)
+{
+    ASSERT_TRUE(waitFor([&] { return allRunning(); }));
+    sim.control(u"panel 4 fault silent"_s);
+    const int from = p.u.TimerCounter;
+    ASSERT_TRUE(waitFor([&] { return p.u.StateTCPConn[4] == -7; }));
+    EXPECT_GT(p.u.TimerCounter - from, 20);
+    EXPECT_EQ(p.rows[4].L_info, u"Подключение ..."_s);
+    sim.control(u"panel 4 fault none"_s);
+    EXPECT_TRUE(waitFor([&] { return p.u.StateTCPConn[4] == 1; }));
+}
+
+TEST_F(IntegrationTest, ClosedConnectionIsReopened)
+{
+    ASSERT_TRUE(waitFor([&] { return allRunning(); }));
+    sim.control(u"panel 1 drop"_s);
+    ASSERT_TRUE(waitFor([&] { return p.u.StateTCPConn[1] != 1; }));
+    EXPECT_TRUE(waitFor([&] { return p.u.StateTCPConn[1] == 1; }));
+    EXPECT_EQ(p.u.iNotConnCnt[1], 0);
+}
+
+TEST_F(IntegrationTest, SplitJoinedAndGarbageRepliesAreSurvived)
+{
+    ASSERT_TRUE(waitFor([&] { return allRunning(); }));
+    const qint64 rssBefore = residentKiB();
+    for (const QString &fault : {u"split"_s, u"join"_s}) {
+        sim.control(u"panel 2 fault "_s + fault);
+        QTest::qWait(30 * kTickMs);
+        sim.control(u"panel 2 fault none"_s);
+    }
+    sim.control(u"panel 5 flood on"_s);
+    // While panel 5 floods the line, the healthy panels keep getting one poll per tick.
+    int polls = 0;
+    auto conn = QObject::connect(&p, &Program::rowChanged, [&](int n) { polls += n == 1; });
+    const int from = p.u.TimerCounter;
+    QTest::qWait(50 * kTickMs);
+    const int ticks = p.u.TimerCounter - from;
+    QObject::disconnect(conn);
+    sim.control(u"panel 5 flood off"_s);
+    EXPECT_GE(polls, ticks * 8 / 10) << polls << " of " << ticks;
+    EXPECT_LT(residentKiB() - rssBefore, 64 * 1024);
+
+    // Every panel answers normally again.
+    for (int n = 1; n <= 5; ++n)
+        p.u.MsgAHU[n].clear();
+    EXPECT_TRUE(waitFor([&] {
+        for (int n = 1; n <= 5; ++n) {
+            if (p.u.MsgAHU[n].isEmpty() || p.u.StateTCPConn[n] != 1)
+                return false;
+        }
+        return true;
+    }));
+}
+
+} // namespace
