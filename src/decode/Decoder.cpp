@@ -101,6 +101,11 @@ void Decoder::dispatch(int n, const QString &text)
     const QStringView code = QStringView(text).first(qMin<qsizetype>(5, text.size()));
     const QStringView prefix = code.first(qMin<qsizetype>(3, code.size()));
 
+    // Zone readings touch nothing a status reply decodes; any other reply may, so the next status
+    // reply is decoded in full.
+    if (code != u"VSt07" && prefix != u"VZL")
+        lastStatus_[std::size_t(n)].clear();
+
     if (prefix == u"OK_")
         CheckResp(n, text);
     else if (code == u"VSt07")
@@ -185,6 +190,20 @@ void Decoder::ParserVStat(int n, const QString &text)
 
 void Decoder::statusReply(int n, const QString &text)
 {
+    UnitTable &u = p_.u;
+    const auto slot = std::size_t(n);
+    // A panel at rest sends the same reply tick after tick. Only a status reply sets the link state 1
+    // and every loss or other reply changes it or forgets the text, so while it holds, the unit table
+    // and the windows show this reply already: only the link and the clock check are renewed.
+    if (u.StateTCPConn[n] == 1 && !u.IsServiceMode && text == lastStatus_[slot]) {
+        const StatusExtras &e = lastExtras_[slot];
+        if (p_.s.IsSyncroTime)
+            CheckTime(n, e.minute, e.hour, e.day, e.month, e.year2);
+        u.iTCPGoodRun[n] = 1;
+        return;
+    }
+    lastStatus_[slot].clear();
+
     // Three blanks in a row after the first ten characters end the reply; what follows is padding.
     QStringView reply(text);
     const qsizetype cut = reply.indexOf(u"   ");
@@ -215,7 +234,6 @@ void Decoder::statusReply(int n, const QString &text)
         appendPanelText(message, item.text());
     }
 
-    UnitTable &u = p_.u;
     u.MsgAHU[n] = message;
 
     const quint32 f1 = w[1];
@@ -279,6 +297,8 @@ void Decoder::statusReply(int n, const QString &text)
     u.iTCPGoodRun[n] = 1;
 
     p_.ShowStatus(n, extras);
+    lastStatus_[slot] = text;
+    lastExtras_[slot] = extras;
 }
 
 void Decoder::ParserVScIc(int n, const QString &text)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/Constants.h"
+#include "core/Views.h"
+
 #include <QString>
+#include <array>
 
 namespace kvu {
 
@@ -36,6 +40,10 @@ private:
 
     ProgramState &p_;
     PanelLink &link_;
+    // The last status reply decoded per unit and its clock fields; forgotten when any other reply of
+    // the unit is decoded.
+    std::array<QString, nAHUOnPage + 1> lastStatus_;
+    std::array<StatusExtras, nAHUOnPage + 1> lastExtras_{};
 };
 
 } // namespace kvu

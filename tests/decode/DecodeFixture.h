@@ -76,8 +76,10 @@ protected:
         }
     }
 
+    // As the program opens a unit window: drawn from the unit's present state, then refreshed by replies.
     void openSolo(int n)
     {
+        ShowPresentInSolo(p, n);
         p.u.IsShowSolo[n] = true;
         p.u.FormAS[n] = &window;
     }

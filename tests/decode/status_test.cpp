@@ -1,6 +1,9 @@
 #include "DecodeFixture.h"
+#include "link/PanelLink.h"
 
 #include <QElapsedTimer>
+#include <functional>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace kvu;
@@ -124,6 +127,52 @@ TEST_F(DecodeTest, StatusRefreshesAnOpenUnitWindow)
     // Blocked by the remote control: the button keeps the grey look of a new window.
     EXPECT_TRUE(p.u.BtnPwrBlock[kUnit]);
     EXPECT_EQ(w.PwrBtn, SoloView::PwrGrey);
+}
+
+// A panel at rest repeats its reply; the repeat redraws nothing unless something else of the unit was
+// decoded or its link changed in between, and the windows then show the reply again.
+TEST_F(DecodeTest, RepeatedStatusRedrawsOnlyAfterSomethingElseOfTheUnit)
+{
+    struct Between
+    {
+        const char *name;
+        std::function<void()> act;
+        int redraws;
+    };
+    const std::vector<Between> cases = {
+        {"Nothing", [] {}, 0},
+        {"ZoneReading", [&] { feed(kUnit, u"VZL01_1_2_3"_s); }, 0},
+        {"AnotherUnitsReply", [&] { feed(kUnit + 1, u"VScIc_201_403_605_1817"_s); }, 0},
+        {"LinkLost", [&] { p.link().ConnectIsLost(kUnit, 2); }, 1},
+        {"Parameters", [&] { feed(kUnit, u"VPr07_1E10_1F01_6414_0_6B02_400_2021"_s); }, 1},
+        {"CommandAnswered", [&] { feed(kUnit, u"OK_VWPwr_B"_s); }, 1},
+        // Last: the active scenario 5 gets its pictogram, which the repeat must show.
+        {"ScenarioIcons", [&] { feed(kUnit, u"VScIc_201_403_605_1817"_s); }, 1},
+    };
+    openSolo(kUnit);
+    int rowSignals = 0;
+    int soloSignals = 0;
+    QObject::connect(&p, &Program::rowChanged, [&](int n) { rowSignals += n == kUnit; });
+    QObject::connect(&p, &Program::soloChanged, [&](int n) { soloSignals += n == kUnit; });
+    StatusWords other = busyUnit();
+    other.temper = 0x1410;
+    for (const Between &c : cases) {
+        SCOPED_TRACE(c.name);
+        feed(kUnit, statusReply(other));
+        feed(kUnit, statusReply(busyUnit()));
+        c.act();
+        rowSignals = soloSignals = 0;
+        feed(kUnit, statusReply(busyUnit()));
+        EXPECT_EQ(rowSignals, c.redraws);
+        EXPECT_EQ(soloSignals, c.redraws);
+        EXPECT_EQ(p.u.StateTCPConn[kUnit], 1);
+        EXPECT_EQ(p.u.iTCPGoodRun[kUnit], 1);
+        EXPECT_EQ(row(kUnit).L_info, u"Работа в норме"_s);
+        EXPECT_EQ(solo(kUnit).LTempr, u"-10°C"_s);
+        if (std::string(c.name) == "ScenarioIcons") {
+            EXPECT_EQ(row(kUnit).Img_ScIco, 5);
+        }
+    }
 }
 
 TEST_F(DecodeTest, VavAndCascadeUnitInItsWindow)

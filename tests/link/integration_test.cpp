@@ -252,7 +252,7 @@ TEST_F(IntegrationTest, SplitJoinedAndGarbageRepliesAreSurvived)
     sim.control(u"panel 5 flood on"_s);
     // While panel 5 floods the line, the healthy panels keep getting one poll per tick.
     int polls = 0;
-    auto conn = QObject::connect(&p, &Program::rowChanged, [&](int n) { polls += n == 1; });
+    auto conn = QObject::connect(&p.link(), &PanelLink::replyReceived, [&](int n) { polls += n == 1; });
     const int from = p.u.TimerCounter;
     QTest::qWait(50 * kTickMs);
     const int ticks = p.u.TimerCounter - from;
@@ -261,12 +261,15 @@ TEST_F(IntegrationTest, SplitJoinedAndGarbageRepliesAreSurvived)
     EXPECT_GE(polls, ticks * 8 / 10) << polls << " of " << ticks;
     EXPECT_LT(residentKiB() - rssBefore, 64 * 1024);
 
-    // Every panel answers normally again.
-    for (int n = 1; n <= 5; ++n)
-        p.u.MsgAHU[n].clear();
+    // Every panel answers normally again: a whole status reply from each, with the link up.
+    std::array<bool, 6> answered{};
+    QObject::connect(&p.link(), &PanelLink::replyReceived, [&](int n, const QString &text) {
+        if (n >= 1 && n <= 5 && text.startsWith(u"VSt07_"_s) && text.lastIndexOf(u"VSt07"_s) == 0)
+            answered[std::size_t(n)] = true;
+    });
     EXPECT_TRUE(waitFor([&] {
         for (int n = 1; n <= 5; ++n) {
-            if (p.u.MsgAHU[n].isEmpty() || p.u.StateTCPConn[n] != 1)
+            if (!answered[std::size_t(n)] || p.u.StateTCPConn[n] != 1)
                 return false;
         }
         return true;
