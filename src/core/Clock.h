@@ -12,10 +12,17 @@ public:
     virtual QDateTime now() const = 0;
 };
 
+// The computer's local time. The C library looks at the time zone file at every conversion to local
+// time, and the program asks several times a tick: the offset from UTC is kept for the rest of the
+// minute (zones change their offset only on a whole minute) and the time carries it.
 class SystemClock final : public Clock
 {
 public:
-    QDateTime now() const override { return QDateTime::currentDateTime(); }
+    QDateTime now() const override;
+
+private:
+    mutable qint64 minute_ = -1;
+    mutable int offsetSecs_ = 0;
 };
 
 class FakeClock final : public Clock
