@@ -84,7 +84,11 @@ bool TcpPanelSocket::send(const QByteArray &bytes)
 {
     if (!active_ || socket_->state() != QAbstractSocket::ConnectedState)
         return false;
-    return socket_->write(bytes) == bytes.size();
+    if (socket_->write(bytes) != bytes.size())
+        return false;
+    // Out at once: a request left in the buffer costs another pass of the event loop to be sent.
+    socket_->flush();
+    return true;
 }
 
 QByteArray TcpPanelSocket::readAll()
