@@ -5,6 +5,8 @@
 #include <QDate>
 #include <QTime>
 
+#include <algorithm>
+
 namespace kvu {
 namespace {
 
@@ -21,11 +23,15 @@ QString InsertPass(const QString &text, int password)
 {
     if (text.size() < kCodeLength)
         return QString();
-    const int p = qMax(password, kPasswordFloor);
-    const QString field =
-        u'_' + QString::number(static_cast<quint32>(p) & 0xFFFFu, 16).toUpper().rightJustified(4, u'0');
-    QString wire = text;
-    wire.insert(kCodeLength, field);
+    // Built in one piece: every request of every tick goes through here.
+    const quint32 p = static_cast<quint32>(qMax(password, kPasswordFloor)) & 0xFFFFu;
+    QString wire(text.size() + 5, Qt::Uninitialized);
+    QChar *out = wire.data();
+    std::copy_n(text.constData(), kCodeLength, out);
+    out[kCodeLength] = u'_';
+    for (int i = 0; i < 4; ++i)
+        out[kCodeLength + 1 + i] = QLatin1Char("0123456789ABCDEF"[(p >> (12 - 4 * i)) & 0xFu]);
+    std::copy(text.constData() + kCodeLength, text.constData() + text.size(), out + kCodeLength + 5);
     return wire;
 }
 
