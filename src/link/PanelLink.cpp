@@ -154,8 +154,14 @@ void PanelLink::CSRead(int n)
         p_.log.add(Stamp(p_.clock().now()) + u' ' + QString::number(n) + u" = "_s + QString::fromUtf8(bytes));
     p_.u.CntWaitRecive[n] = 0;
     p_.u.CntNoRecive[n] = 0;
-    if (!p_.u.IsServiceMode)
-        Q_EMIT replyReceived(n, DecodeReply(bytes));
+    if (p_.u.IsServiceMode)
+        return;
+    const auto slot = std::size_t(n);
+    if (bytes != lastBytes_[slot]) {
+        lastBytes_[slot] = bytes;
+        lastText_[slot] = DecodeReply(bytes);
+    }
+    Q_EMIT replyReceived(n, lastText_[slot]);
 }
 
 void PanelLink::CSDisconnect(int n)

@@ -65,6 +65,9 @@ private:
     SocketFactory factory_;
     quint16 port_;
     std::array<std::unique_ptr<PanelSocket>, kSlots + 1> sockets_;
+    // The last reply of each connection as received and as text: a panel at rest repeats itself.
+    std::array<QByteArray, kSlots + 1> lastBytes_;
+    std::array<QString, kSlots + 1> lastText_;
 };
 
 } // namespace kvu
