@@ -78,7 +78,11 @@ QString ScenShortName(int v)
 
 QString TwoDigits(int v)
 {
-    return QString::asprintf("%.2d", v);
+    if (v >= 0 && v <= 99) {
+        const QChar digits[2] = {QChar(u'0' + v / 10), QChar(u'0' + v % 10)};
+        return QString(digits, 2);
+    }
+    return QString::number(v);
 }
 
 } // namespace

@@ -154,10 +154,16 @@ RowControl::Fitted RowControl::fitted() const
     font.setBold(bold_);
     // One exact measure decides both the size and the cut: a rounded width that fits would
     // otherwise leave a text a fraction of a pixel too wide to be cut at its last letter.
+    qreal advance = QFontMetricsF(font, this).horizontalAdvance(text_);
     if (fitText_) {
-        while (font.pixelSize() > 14 && QFontMetricsF(font, this).horizontalAdvance(text_) > width())
+        while (font.pixelSize() > 14 && advance > width()) {
             font.setPixelSize(font.pixelSize() - 1);
+            advance = QFontMetricsF(font, this).horizontalAdvance(text_);
+        }
     }
+    // A text that fits is shown whole; measuring it once more to cut nothing would double the cost.
+    if (advance <= width())
+        return {font, text_};
     return {font, QFontMetricsF(font, this).elidedText(text_, Qt::ElideRight, width())};
 }
 
