@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Idle CPU of the program against a bare poller: five simulated panels whose replies do not change,
+# Idle CPU of the program against a bare poller: five simulated panels whose replies do not change
+# but for the panels' clocks,
 # the program on a virtual display (main window and the five unit windows open, a screen reader's
 # accessibility bus up) and bench/idle/bare_poller.cpp polling the same panels on the same 700 ms tick.
 # After a warm-up, the CPU time each spends over the same interval is reported: user + system time
@@ -61,6 +62,14 @@ for _ in $(seq 100); do
   grep -q '^panel-sim control' "$work/sim.log" 2>/dev/null && break
   sleep 0.1
 done
+# Idle panels: the simulator's rooms at rest, so that only the panels' clocks change (once a minute).
+# Left alone, panel 1's humidifier switches every half minute and the rooms warm up to their set-points.
+control=$(awk '/^panel-sim control/{print $3}' "$work/sim.log")
+{
+  echo "panel 1 set humidifier off"
+  echo "panel 1 set hum 35"
+  for n in 1 3 5; do echo "panel $n set temp 21"; done
+} | nc -q1 127.0.0.1 "$control" >/dev/null
 
 mkdir -p "$work/data"
 {
