@@ -1,15 +1,19 @@
 // The least a workstation must do to watch the panels: one connection per panel and, on a 700 ms
 // tick, the same requests the program sends (parameters once, scenario icons once, then the status),
 // each reply read and dropped. The idle CPU measurement compares the program with it.
-//   bare-poller [--panels N] [--base-address A] [--port P] [--password HEX]
+// With --gui it is a windowed program doing the same: a QApplication showing one label on the display,
+// which tells what a program pays for having windows at all.
+//   bare-poller [--gui] [--panels N] [--base-address A] [--port P] [--password HEX]
 // On SIGTERM or SIGINT it prints "replies N" and ends.
-#include <QCoreApplication>
+#include <QApplication>
 #include <QHostAddress>
+#include <QLabel>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -29,14 +33,26 @@ struct Panel
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    bool gui = false;
+    for (int i = 1; i < argc; ++i)
+        gui = gui || std::strcmp(argv[i], "--gui") == 0;
+    std::unique_ptr<QCoreApplication> application =
+        gui ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication &app = *application;
+    std::unique_ptr<QLabel> window;
+    if (gui) {
+        window = std::make_unique<QLabel>(QStringLiteral("bare-poller"));
+        window->show();
+    }
     int panels = 5;
     QString base = QStringLiteral("127.0.0.1");
     quint16 port = 1560;
     QString password = QStringLiteral("1000");
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == u"--panels")
+        if (args[i] == u"--gui")
+            --i; // a flag without a value
+        else if (args[i] == u"--panels")
             panels = args[i + 1].toInt();
         else if (args[i] == u"--base-address")
             base = args[i + 1];

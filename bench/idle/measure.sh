@@ -6,7 +6,10 @@
 # After a warm-up, the CPU time each spends over the same interval is reported: user + system time
 # from /proc/PID/stat (clock ticks, all threads) and, finer, the nanoseconds on the CPU of its threads
 # from /proc/PID/task/*/schedstat.
+# With --gui-poller the bare poller's windowed form (bare-poller --gui) stands in for the program: what
+# any program with a window pays on this display.
 #   measure.sh [--seconds S] [--warmup S] [--build DIR] [--program PATH] [--no-windows] [--no-a11y]
+#              [--gui-poller]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$here/../../build
@@ -15,6 +18,7 @@ warmup=15
 windows=1
 a11y=1
 program=
+guipoller=0
 while [ $# -gt 0 ]; do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
@@ -23,6 +27,7 @@ while [ $# -gt 0 ]; do
     --program) program=$2; shift 2 ;;
     --no-windows) windows=0; shift ;;
     --no-a11y) a11y=0; shift ;;
+    --gui-poller) guipoller=1; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -90,9 +95,13 @@ fi
 # Both run in one session bus (with the accessibility bus when asked), started together.
 dbus-run-session -- bash -c '
   set -u
-  work=$1 program=$2 poller=$3 block=$4 seconds=$5 warmup=$6 a11y=$7
+  work=$1 program=$2 poller=$3 block=$4 seconds=$5 warmup=$6 a11y=$7 guipoller=$8
   [ "$a11y" = 1 ] && { /usr/libexec/at-spi-bus-launcher --launch-immediately & }
-  "$program" --data-dir "$work/data" >"$work/program.log" 2>&1 &
+  if [ "$guipoller" = 1 ]; then
+    "$poller" --gui --panels 5 --base-address "$block.1" >"$work/program.log" 2>&1 &
+  else
+    "$program" --data-dir "$work/data" >"$work/program.log" 2>&1 &
+  fi
   prog=$!
   "$poller" --panels 5 --base-address "$block.1" >"$work/poller.out" 2>&1 &
   poll=$!
@@ -106,19 +115,20 @@ dbus-run-session -- bash -c '
   kill $prog; wait $prog 2>/dev/null || true
   [ "$a11y" = 1 ] && kill %1 2>/dev/null
   echo "$p0 $p1 $b0 $b1 $t0 $t1 $pn0 $pn1 $bn0 $bn1" >"$work/figures"
-' bash "$work" "$program" "$poller" "$block" "$seconds" "$warmup" "$a11y"
+' bash "$work" "$program" "$poller" "$block" "$seconds" "$warmup" "$a11y" "$guipoller"
 
 read -r p0 p1 b0 b1 t0 t1 pn0 pn1 bn0 bn1 <"$work/figures"
 replies=$(awk '/^replies/{print $2}' "$work/poller.out")
 awk -v p="$((p1 - p0))" -v b="$((b1 - b0))" -v t0="$t0" -v t1="$t1" -v hz="$(getconf CLK_TCK)" \
   -v pn="$((pn1 - pn0))" -v bn="$((bn1 - bn0))" -v replies="${replies:-0}" -v windows="$windows" \
-  -v a11y="$a11y" 'BEGIN {
+  -v a11y="$a11y" -v guipoller="$guipoller" 'BEGIN {
   wall = t1 - t0
   printf "interval %.1f s after the warm-up; unit windows %s; accessibility bus %s\n", wall,
     windows ? "open" : "closed", a11y ? "up" : "off"
-  printf "program      %.2f s CPU (stat), %.3f s (schedstat), %.3f %% of one core\n", p / hz, pn / 1e9,
+  printf "%s %.2f s CPU (stat), %.3f s (schedstat), %.3f %% of one core\n",
+    guipoller ? "gui poller  " : "program     ", p / hz, pn / 1e9,
     100 * pn / 1e9 / wall
   printf "bare poller  %.2f s CPU (stat), %.3f s (schedstat), %.3f %% of one core; %d replies in its run\n",
     b / hz, bn / 1e9, 100 * bn / 1e9 / wall, replies
-  if (bn > 0) printf "program / poller = %.2f (schedstat)\n", pn / bn
+  if (bn > 0) printf "%s / poller = %.2f (schedstat)\n", guipoller ? "gui poller" : "program", pn / bn
 }'
