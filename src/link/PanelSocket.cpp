@@ -3,6 +3,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#ifdef Q_OS_LINUX
+#include <sys/socket.h>
+#endif
+
 namespace kvu {
 
 TcpPanelSocket::TcpPanelSocket() : socket_(new QTcpSocket(this)), connectTimer_(new QTimer(this))
@@ -84,6 +88,21 @@ bool TcpPanelSocket::send(const QByteArray &bytes)
 {
     if (!active_ || socket_->state() != QAbstractSocket::ConnectedState)
         return false;
+#ifdef Q_OS_LINUX
+    // With nothing waiting in the socket's buffer a request goes straight to the connection: through
+    // the buffer it would cost the write notifier's round trip on every request of every tick. What
+    // the connection does not take now, or an error, is left to the buffered write below.
+    if (socket_->bytesToWrite() == 0) {
+        const ssize_t sent = ::send(int(socket_->socketDescriptor()), bytes.constData(), size_t(bytes.size()),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent == bytes.size())
+            return true;
+        if (sent > 0) {
+            const QByteArray rest = bytes.sliced(sent);
+            return socket_->write(rest) == rest.size();
+        }
+    }
+#endif
     if (socket_->write(bytes) != bytes.size())
         return false;
     // Out at once: a request left in the buffer costs another pass of the event loop to be sent.
