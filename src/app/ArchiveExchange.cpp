@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cmath>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -19,6 +20,8 @@ namespace {
 constexpr qint64 kLimitMs = 60000;
 constexpr int kSilentTicks = 10;
 constexpr int kKeepAliveTicks = 35;
+// How many ticks a request waits for the answer to the unit's last poll before it goes anyway.
+constexpr int kHoldTicks = 3;
 constexpr int kMaxDataErrors = 5;
 
 const QString kBlank = u" "_s;
@@ -81,12 +84,13 @@ void ArchiveExchange::transition(Phase to, End how)
         p_.u.IsArchDataProc[unit_] = true;
     }
     if (to == Phase::Idle || to == Phase::Closed) {
+        held_.clear();
         // Only a completed save leaves its file behind.
         if (wasSaving && how != End::Completed && file_)
             file_->Remove();
         // The panel is never left waiting in restore mode when the window goes.
         if (wasRestoring && to == Phase::Closed)
-            send(CmdRestoreCancel());
+            transmit(CmdRestoreCancel(), true);
         if (from != Phase::Closed)
             p_.poll().ClearDataForReqvest(unit_);
         file_.reset();
@@ -105,9 +109,28 @@ void ArchiveExchange::notify()
         changed();
 }
 
-void ArchiveExchange::send(const QString &request)
+void ArchiveExchange::send(const QString &request, bool watched)
+{
+    // A reply is whatever one read delivers, so a request sent while the poll cycle's last request
+    // is still unanswered can come back joined to that answer and be lost (the restore's "VWrtY"
+    // behind a status reply). The exchange's first request then waits for that answer, or for a
+    // few ticks when the panel stays silent.
+    held_.clear();
+    if (p_.u.CntWaitRecive[unit_] != 0) {
+        held_ = request;
+        heldWatched_ = watched;
+        heldTicks_ = 0;
+        p_.u.iCntArchData[unit_] = watched ? 1 : 0;
+        return;
+    }
+    transmit(request, watched);
+}
+
+void ArchiveExchange::transmit(const QString &request, bool watched)
 {
     p_.poll().SetDataForArch(unit_, request);
+    if (!watched)
+        p_.u.iCntArchData[unit_] = 0;
 }
 
 void ArchiveExchange::openFile(const QString &path)
@@ -205,7 +228,7 @@ void ArchiveExchange::restoreFailed(const QString &comm, bool cancelAtPanel)
     LRes = u"Данные НЕ восстановлены!"_s;
     LResComm = comm;
     if (cancelAtPanel)
-        send(CmdRestoreCancel());
+        transmit(CmdRestoreCancel(), true);
     transition(Phase::Idle, End::Failed);
 }
 
@@ -328,9 +351,8 @@ void ArchiveExchange::Restore(const QString &path)
     ErrDataCnt = 0;
     StartArch = p_.clock().now();
     transition(Phase::RestoreConfirm);
-    send(CmdRestoreStart(ProtVers));
     // The wait for the person at the panel is bounded by the overall limit only.
-    p_.u.iCntArchData[unit_] = 0;
+    send(CmdRestoreStart(ProtVers), false);
 }
 
 void ArchiveExchange::NextRestoreRecord()
@@ -406,6 +428,8 @@ void ArchiveExchange::Tick()
     int &pending = p_.u.iCntArchData[unit_];
     if (pending > 0)
         ++pending;
+    if (!held_.isEmpty() && (p_.u.CntWaitRecive[unit_] == 0 || ++heldTicks_ >= kHoldTicks))
+        transmit(std::exchange(held_, QString()), heldWatched_);
     const bool late = StartArch.msecsTo(p_.clock().now()) > kLimitMs || pending > kSilentTicks;
     if (!ArchErr && SaveBtnDn == 2 && !BtnIsBlock) {
         if (late)
@@ -423,10 +447,8 @@ void ArchiveExchange::Tick()
 
     CntTimerArch = CntTimerArch >= 100000 ? 101 : CntTimerArch + 1;
     // Keeps the connection alive while no archive request is outstanding; its reply is not awaited.
-    if (CntTimerArch % kKeepAliveTicks == 0 && p_.u.iCntArchData[unit_] == 0) {
-        send(ReqKeepAlive());
-        p_.u.iCntArchData[unit_] = 0;
-    }
+    if (CntTimerArch % kKeepAliveTicks == 0 && p_.u.iCntArchData[unit_] == 0 && held_.isEmpty())
+        transmit(ReqKeepAlive(), false);
 
     if (p_.s.IsTest == 1 && running()) {
         Label1 = u"Err=%1"_s.arg(IsRAErr);

@@ -116,7 +116,9 @@ private:
     };
     void transition(Phase to, End how = End::None);
 
-    void send(const QString &request);
+    // watched: the reply is awaited and its silence counted (all but the restore announcement).
+    void send(const QString &request, bool watched = true);
+    void transmit(const QString &request, bool watched);
     void NextArchRecord();
     void NextRestoreRecord();
     void saveFailed(const QString &comm);
@@ -130,6 +132,10 @@ private:
     std::unique_ptr<ArchiveFile> file_;
     IniFile::Saver saver_ = IniFile::SaveAtomically;
     QString notice_;
+    // A request held back until the unit's last poll is answered; see send().
+    QString held_;
+    bool heldWatched_ = true;
+    int heldTicks_ = 0;
 };
 
 } // namespace kvu

@@ -345,6 +345,9 @@ TEST_F(ArchiveTest, RestoreFailures)
         EXPECT_EQ(sent().contains(u"VACns_1"_s), c.cancelSent);
         EXPECT_EQ(ex->canStart(), !c.blocked);
         EXPECT_EQ(p->u.iCntArchData[1], 0);
+        // The panel acknowledges the cancel, so the next restore's announcement goes out at once.
+        if (c.cancelSent)
+            reply(u"OK_VACns_1"_s);
     }
 }
 
@@ -357,6 +360,46 @@ TEST_F(ArchiveTest, AConfirmationThatNeverComesEndsAfterSixtySeconds)
     ticks(1);
     EXPECT_EQ(ex->LResComm, u"Истёк период ожидания"_s);
     EXPECT_TRUE(sent().contains(u"VACns_1"_s));
+}
+
+TEST_F(ArchiveTest, TheFirstRequestWaitsForTheAnswerToTheLastPoll)
+{
+    // A reply is what one read delivers: sent behind an unanswered poll, the exchange's request
+    // could be answered in the same read as the poll and its answer lost.
+    struct Case
+    {
+        const char *name;
+        bool restore;
+        bool panelAnswers;
+    };
+    for (const Case &c : {Case{"restore, poll answered", true, true}, Case{"save, poll answered", false, true},
+                          Case{"restore, panel silent", true, false}}) {
+        SCOPED_TRACE(c.name);
+        ex->Open(1);
+        p->u.StrForSend_woPass[1] = u"VSt07"_s;
+        p->link().SendData(1);
+        ASSERT_EQ(sent(), QStringList{u"VSt07"_s});
+        const QString first = c.restore ? u"VWrte_6B"_s : u"VRPrt"_s;
+        if (c.restore)
+            ex->Restore(soundArchive());
+        else
+            ex->Save(u"office"_s);
+        EXPECT_TRUE(sent().isEmpty());
+        if (c.panelAnswers) {
+            reply(u"VSt07_0"_s);
+            EXPECT_TRUE(sent().isEmpty());
+            ticks(1);
+        } else {
+            ticks(2);
+            EXPECT_TRUE(sent().isEmpty());
+            ticks(1);
+        }
+        EXPECT_EQ(sent(), QStringList{first});
+        // The wait for the person at the panel is still not counted as silence.
+        EXPECT_EQ(p->u.iCntArchData[1], c.restore ? 0 : 1);
+        ex->Close();
+        sent();
+    }
 }
 
 TEST_F(ArchiveTest, KeepAliveEvery35TicksWhileNothingIsOutstanding)
@@ -398,6 +441,8 @@ TEST_F(ArchiveTest, CancelQuestion)
     EXPECT_FALSE(p->u.IsArchDataProc[1]);
     EXPECT_EQ(p->u.iCntArchData[1], 0);
     EXPECT_FALSE(sent().contains(u"VACns_1"_s));
+    // The answer to the cancelled save's last request still comes.
+    reply(record(0, 2));
 
     // A restore cancelled at any phase tells the panel; nothing running closes at once.
     ex->Open(1);
