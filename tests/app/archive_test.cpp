@@ -372,8 +372,9 @@ TEST_F(ArchiveTest, TheFirstRequestWaitsForTheAnswerToTheLastPoll)
         bool restore;
         bool panelAnswers;
     };
-    for (const Case &c : {Case{"restore, poll answered", true, true}, Case{"save, poll answered", false, true},
-                          Case{"restore, panel silent", true, false}}) {
+    for (const Case &c :
+         {Case{"restore, poll answered", true, true}, Case{"save, poll answered", false, true},
+          Case{"restore, panel silent", true, false}}) {
         SCOPED_TRACE(c.name);
         ex->Open(1);
         p->u.StrForSend_woPass[1] = u"VSt07"_s;
