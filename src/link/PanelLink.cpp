@@ -95,9 +95,16 @@ void PanelLink::SetActiveCS(int n, bool open)
 void PanelLink::SendData(int n)
 {
     UnitTable &u = p_.u;
-    u.StrForSend[n] = InsertPass(u.StrForSend_woPass[n], u.PassPNL[n]);
+    Sent &last = lastSent_[std::size_t(n)];
+    if (u.StrForSend_woPass[n] != last.woPass || u.PassPNL[n] != last.password || last.wire.isNull()) {
+        last.woPass = u.StrForSend_woPass[n];
+        last.password = u.PassPNL[n];
+        last.wire = InsertPass(last.woPass, last.password);
+        last.bytes = EncodeRequest(last.wire);
+    }
+    u.StrForSend[n] = last.wire;
     if (PanelSocket *s = socket(n); s && s->isActive() && !u.StrForSend[n].isEmpty())
-        s->send(EncodeRequest(u.StrForSend[n]));
+        s->send(last.bytes);
     if (p_.s.IsTest == 1) {
         p_.log.add(Stamp(p_.clock().now()) + u' ' + QString::number(n) + u" > "_s + u.StrForSend[n] +
                    u" - "_s + QString::number(u.CntNoRecive[n]));

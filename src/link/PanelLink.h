@@ -68,6 +68,16 @@ private:
     // The last reply of each connection as received and as text: a panel at rest repeats itself.
     std::array<QByteArray, kSlots + 1> lastBytes_;
     std::array<QString, kSlots + 1> lastText_;
+    // The last request of each connection with and without its password, and as bytes: the
+    // same status request goes out on every tick.
+    struct Sent
+    {
+        QString woPass;
+        int password = 0;
+        QString wire;
+        QByteArray bytes;
+    };
+    std::array<Sent, kSlots + 1> lastSent_;
 };
 
 } // namespace kvu

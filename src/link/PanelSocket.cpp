@@ -112,7 +112,15 @@ bool TcpPanelSocket::send(const QByteArray &bytes)
 
 QByteArray TcpPanelSocket::readAll()
 {
-    return socket_->readAll();
+    // One copy out of the socket's buffer into a block of the right size; QIODevice::readAll
+    // grows its result in steps and reads twice.
+    const qint64 available = socket_->bytesAvailable();
+    if (available <= 0)
+        return socket_->readAll();
+    QByteArray bytes(available, Qt::Uninitialized);
+    const qint64 got = socket_->read(bytes.data(), available);
+    bytes.truncate(qMax<qint64>(got, 0));
+    return bytes;
 }
 
 } // namespace kvu
