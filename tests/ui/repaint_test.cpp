@@ -25,9 +25,10 @@ using kvu::test::Units;
 namespace {
 
 // A working unit's status reply with the measured temperature `temper` (target 20).
-QString statusReply(int temper)
+QString statusReply(int temper, int minute = 45)
 {
-    return u"VSt07_AAE9_CD57_14%1_2D37_4B73_1E9A_E2D_C1F_1A03_"_s.arg(temper, 2, 16, QLatin1Char('0')) +
+    return u"VSt07_AAE9_CD57_14%1_2D37_4B73_1E9A_E%2_C1F_1A03_"_s.arg(temper, 2, 16, QLatin1Char('0'))
+               .arg(minute, 2, 16, QLatin1Char('0')) +
            fromCp1251(u"Работа в норме"_s.toUtf8());
 }
 
@@ -203,6 +204,21 @@ TEST_F(RepaintTest, ANewTemperaturePaintsAndTellsOnlyItsLabels)
         for (const auto &[object, types] : watch.told)
             EXPECT_EQ(types, std::set{QAccessible::DescriptionChanged}) << object->objectName().toStdString();
     }
+}
+
+TEST_F(RepaintTest, ANewMinutePaintsOnlyTheUnitWindowsTime)
+{
+    Watch watch;
+    p->decoder().ParsData(3, statusReply(21, 46));
+    settle();
+
+    TFormSolo *solo = form->solo(3);
+    RowControl *time = solo->element("LTime");
+    EXPECT_EQ(time->text().left(5), u"14:46"_s);
+    // The date below it is not drawn again, nor is anything of the main window.
+    EXPECT_EQ(boxes(watch.paintedIn(solo) - inWindow(time)), "");
+    EXPECT_FALSE(watch.painted.count(solo->element("LDate")));
+    EXPECT_EQ(boxes(watch.paintedIn(form.get())), "");
 }
 
 // A text that shrinks to fit is measured once: a text a fraction of a pixel wider than its box is

@@ -149,6 +149,16 @@ bool RowControl::hitButton(const QPoint &pos) const
 
 RowControl::Fitted RowControl::fitted() const
 {
+    FitKey key{text_, width(), pixelSize_, logicalDpiY(), bold_, fitText_};
+    if (key == fitKey_)
+        return fit_;
+    fit_ = measure();
+    fitKey_ = std::move(key);
+    return fit_;
+}
+
+RowControl::Fitted RowControl::measure() const
+{
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(pixelSize_);
     font.setBold(bold_);

@@ -60,6 +60,8 @@ protected:
     bool hitButton(const QPoint &pos) const override;
 
 private:
+    Fitted measure() const;
+
     QString text_;
     QPixmap pixmap_;
     QColor textColour_ = Qt::white;
@@ -71,6 +73,20 @@ private:
     bool acts_ = true;
     Qt::MouseButton lastButton_ = Qt::NoButton;
     QPoint lastPos_{-1, -1};
+    // The last fit and what it was made for: a control painted again with the same text is not
+    // measured again.
+    struct FitKey
+    {
+        QString text;
+        int width = -1;
+        int pixelSize = 0;
+        int dpi = 0;
+        bool bold = false;
+        bool fitText = false;
+        bool operator==(const FitKey &) const = default;
+    };
+    mutable FitKey fitKey_;
+    mutable Fitted fit_;
 };
 
 } // namespace kvu

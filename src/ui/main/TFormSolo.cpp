@@ -57,7 +57,9 @@ TFormSolo::TFormSolo(Program &program, int unit)
         add(status[k], QRect(80 + 30 * k, 34, 24, 24), statusNames[k], false);
     add("Image5", QRect(254, 18, 120, 62), u"Часы пульта: установить"_s, true);
     RowControl *time = add("LTime", QRect(254, 20, 120, 32), u"Время пульта"_s, false);
-    RowControl *date = add("LDate", QRect(254, 48, 120, 30), u"Дата пульта"_s, false);
+    // Below the time, not under it: a new minute then redraws the time alone. The date's middle
+    // line stays where it was.
+    RowControl *date = add("LDate", QRect(254, 52, 120, 22), u"Дата пульта"_s, false);
     for (RowControl *c : {time, date}) {
         c->setTextColour(kClockText);
         c->setPixelSize(21);
