@@ -45,6 +45,25 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/klimavox_kvu.1.gz DESTINATIO
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/klimavox-panel-sim.1.gz DESTINATION share/man/man1
   COMPONENT panelsim)
 
+# Each package's copyright file and changelog, in /usr/share/doc/<package> where Debian looks for
+# them; the changelog compressed as Debian keeps it. Its newest entry must name this version, so a
+# version change cannot ship without one.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/changelog kvu_changelog_head LIMIT_COUNT 1)
+string(REGEX MATCH "^klimavox-kvu \\(([^)]*)\\)" kvu_changelog_entry "${kvu_changelog_head}")
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "packaging/changelog: the newest entry is not for version ${PROJECT_VERSION}: "
+    "${kvu_changelog_head}")
+endif()
+set(kvu_changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(OUTPUT ${kvu_changelog_gz}
+  COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" sh ${CMAKE_CURRENT_LIST_DIR}/changelog ${kvu_changelog_gz}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog VERBATIM)
+add_custom_target(kvu_changelog ALL DEPENDS ${kvu_changelog_gz})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${kvu_changelog_gz} DESTINATION share/doc/klimavox-kvu
+  COMPONENT kvu)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${kvu_changelog_gz}
+  DESTINATION share/doc/klimavox-kvu-panel-sim COMPONENT panelsim)
+
 set(KVU_PACKAGE_MAINTAINER "Klimavox KVU maintainers <maintainers@users.noreply.c-seed-a2a094f8.example>"
   CACHE STRING "Maintainer field of the Debian packages")
 
@@ -59,6 +78,8 @@ set(CPACK_COMPONENTS_ALL kvu panelsim)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Both packages come from one source, whose name the changelog carries.
+set(CPACK_DEBIAN_PACKAGE_SOURCE klimavox-kvu)
 # dpkg-shlibdeps adds the Qt, OpenSSL and C++ libraries the binaries link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 

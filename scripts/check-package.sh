@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian packages in the given build folder (default build/), lists them and fails when the
 # program, its link in /usr/bin, the manual, the desktop entry, the icon or
-# the simulator is missing, or when the desktop entry does not validate.
+# the simulator is missing, when the desktop entry does not validate, or when lintian finds an error
+# or a binary built without hardening in either package (its warnings are shown, not fatal).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -45,4 +46,23 @@ for lib in libqt6widgets6 libqt6charts6; do
     failed=1
   fi
 done
+# lintian: an error is what a distribution refuses a package for; the hardening tags are only
+# informational, so they are looked for by name. --allow-root: CI and the demo machine run as root.
+if ! command -v lintian >/dev/null; then
+  echo "package check: lintian is not installed (bash scripts/install-deps.sh)" >&2
+  exit 1
+fi
+echo "== lintian"
+lintian_status=0
+lintian_out=$(lintian --allow-root --display-info --fail-on error "$program_deb" "$sim_deb" 2>&1) ||
+  lintian_status=$?
+if [ -n "$lintian_out" ]; then echo "$lintian_out"; fi
+if [ "$lintian_status" -ne 0 ]; then
+  echo "package check: lintian found errors" >&2
+  failed=1
+fi
+if grep -q 'hardening-no-' <<<"$lintian_out"; then
+  echo "package check: a binary lacks hardening (see the hardening-no-* lines above)" >&2
+  failed=1
+fi
 exit "$failed"
