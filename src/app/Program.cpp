@@ -279,6 +279,7 @@ void Program::ReadDataFromIniFile()
         s.LastSendTD = ini.ReadDateTime(Mail, u"LastSendTD", longAgo);
         s.MsgTDBeg = ini.ReadDateTime(Mail, u"MsgTDBeg", longAgo);
         s.MsgTDEnd = ini.ReadDateTime(Mail, u"MsgTDEnd", longAgo);
+        s.MailCertPin = ini.ReadString(Mail, u"MailCertPin", QString());
     } catch (const ConvertError &e) {
         ShowErrorMsg(u"Ошибка при чтении INI файла: "_s + e.text());
     }
@@ -311,6 +312,7 @@ bool Program::SaveDataToIniFile()
         ini.WriteBool(Mail, u"IsSendMailReboot", s.IsSendMailReboot);
         ini.WriteBool(Mail, u"IsMailActive", s.IsMailActive);
         ini.WriteInteger(Mail, u"MailSendInterval", s.MailSendInterval);
+        ini.WriteString(Mail, u"MailCertPin", s.MailCertPin);
     } catch (const Error &e) {
         ShowErrorMsg(u"Ошибка при записи INI файла: "_s + e.text());
         return false;

@@ -80,6 +80,7 @@ void ProgramOptions::ShowProgParam()
 
     SetCBMail();
     CheckDiskSizeForProgParam();
+    ShowCertOffer();
 }
 
 void ProgramOptions::ShowServer()
@@ -151,6 +152,10 @@ QString ProgramOptions::CopyDataFromForm()
         return u"Неверный срок хранения графиков \"%1\": нужно целое число дней"_s.arg(form.Ed_DaysGraph);
 
     Settings &s = p_.s;
+    // The remembered certificate belongs to one server and port; another server starts afresh.
+    if (form.Ed_Server.trimmed().compare(s.MailServer.trimmed(), Qt::CaseInsensitive) != 0 ||
+        port != s.MailPort)
+        s.MailCertPin.clear();
     s.IsSaveGraph = form.CB_SaveGraph;
     s.IntervalRecGraph = graphInterval;
     s.MaxNDayGraph = graphDays;
@@ -184,6 +189,29 @@ OptionsOutcome ProgramOptions::Bt_SendClick()
         p_.s.IsMailDataGood = true;
         p_.mail().SendTestEmail();
     }
+    return {};
+}
+
+void ProgramOptions::ShowCertOffer()
+{
+    form.certOffer.clear();
+    bool ok = false;
+    const int port = form.Ed_Port.toInt(&ok);
+    if (!ok)
+        return;
+    if (const auto offer = p_.mail().offeredCertificate(form.Ed_Server, port))
+        form.certOffer = FingerprintText(offer->sha256);
+}
+
+OptionsOutcome ProgramOptions::Bt_TrustCertClick()
+{
+    if (QString problem = CopyDataFromForm(); !problem.isEmpty())
+        return {false, problem};
+    if (!p_.mail().trustOfferedCertificate(p_.s.MailServer, p_.s.MailPort))
+        return {false,
+                u"Новый сертификат сервера %1:%2 не получен: отправьте тестовое письмо"_s.arg(p_.s.MailServer)
+                    .arg(p_.s.MailPort)};
+    ShowCertOffer();
     return {};
 }
 

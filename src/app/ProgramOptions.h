@@ -37,6 +37,9 @@ struct OptionsForm
     bool L_HistMsg = false;
     // "Test Mode" is shown.
     bool Label24 = false;
+    // The fingerprint of the certificate the server in the fields presented in place of the remembered
+    // one; empty when there is none to trust.
+    QString certOffer;
 };
 
 // What a button of the dialog asks of it afterwards.
@@ -73,6 +76,10 @@ public:
     QString CopyDataFromForm();
 
     OptionsOutcome Bt_SendClick();
+    // Whether the server and port in the fields have a refused certificate to trust (certOffer).
+    void ShowCertOffer();
+    // Trusts the certificate in certOffer for the server and port in the fields.
+    OptionsOutcome Bt_TrustCertClick();
     OptionsOutcome Bt_OKClick();
     // Any closing: unsaved values are dropped by reading the settings file again.
     void FormHide();

@@ -36,6 +36,8 @@ struct Settings
     bool IsSendMailReboot = false;
     bool IsMailActive = false;
     int MailSendInterval = 0;
+    // The remembered certificate of a mail server the system does not vouch for (see ServerCertPin).
+    QString MailCertPin;
     QDateTime LastSendTD;
     QDateTime MsgTDBeg;
     QDateTime MsgTDEnd;

@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/IniFile.h"
 #include "core/ProgramState.h"
+#include "mail/MailSettings.h"
 #include "mail/SslEmail.h"
 
 #include <QEventLoop>
@@ -371,6 +372,7 @@ bool MailQueue::beginMailing(const Held &held)
     sender->SetBody(bodyFor(batch, overload));
     sender->setConnectTimeout(connectTimeoutMs_);
     sender->setReplyTimeout(replyTimeoutMs_);
+    sender->setEdCertPin(MailCertPinFor(s));
 
     mailing_ = std::make_unique<Mailing>();
     mailing_->id = ++mailingId_;
@@ -396,6 +398,7 @@ void MailQueue::endMailing(quint64 id, bool ok, const QString &errorText)
     done->sender->disconnect(this);
     const QDateTime now = p_.clock().now();
     lastMailingOk_ = ok;
+    takeCertificate(*done->sender);
     const Held &held = done->held;
     // Puts the held notices back in front of those queued during the exchange.
     const auto giveBack = [&] {
@@ -431,6 +434,60 @@ void MailQueue::endMailing(quint64 id, bool ok, const QString &errorText)
             view->reportError(errorText);
     }
     Q_EMIT mailingFinished(ok, errorText);
+}
+
+// The first certificate of a server the trust store does not vouch for is remembered, even when the
+// mailing failed later (a wrong password, say); a refused one is kept for the options dialog.
+void MailQueue::takeCertificate(const TSSLEmail &sender)
+{
+    const QString server = sender.edSMTPServer();
+    const int port = sender.edSMTPPort();
+    switch (sender.certificateCheck()) {
+    case TSSLEmail::CertCheck::FirstUse:
+        rememberCertificate(server, port, sender.certificateSha256());
+        break;
+    case TSSLEmail::CertCheck::Changed:
+        offered_ = OfferedCertificate{server, port, sender.certificateSha256()};
+        break;
+    case TSSLEmail::CertCheck::Pinned:
+    case TSSLEmail::CertCheck::Trusted:
+    case TSSLEmail::CertCheck::None:
+        break;
+    }
+}
+
+void MailQueue::rememberCertificate(const QString &server, int port, const QByteArray &sha256)
+{
+    ServerCertPin pin;
+    pin.server = server.trimmed().toLower();
+    pin.port = port;
+    pin.sha256 = sha256;
+    // Settings changed while the mailing ran name another server, whose certificate this is not.
+    if (!pin.isFor(p_.s.MailServer, p_.s.MailPort))
+        return;
+    p_.s.MailCertPin = pin.toStored();
+    store([&](IniFile &ini) { ini.WriteString(Mail, u"MailCertPin"_s, p_.s.MailCertPin); });
+}
+
+std::optional<MailQueue::OfferedCertificate> MailQueue::offeredCertificate(const QString &server,
+                                                                           int port) const
+{
+    if (!offered_ || offered_->port != port ||
+        offered_->server.trimmed().compare(server.trimmed(), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    return offered_;
+}
+
+bool MailQueue::trustOfferedCertificate(const QString &server, int port)
+{
+    const std::optional<OfferedCertificate> offer = offeredCertificate(server, port);
+    if (!offer)
+        return false;
+    rememberCertificate(offer->server, offer->port, offer->sha256);
+    if (MailCertPinFor(p_.s) != offer->sha256)
+        return false;
+    offered_.reset();
+    return true;
 }
 
 QString MailQueue::subjectFor(const QList<Notice> &notices, const QString &name)

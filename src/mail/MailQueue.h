@@ -70,6 +70,19 @@ public:
     QList<Notice> queued() const;
 
     bool isMailing() const { return mailing_ != nullptr; }
+
+    // The certificate a mail server presented in place of the remembered one, until it is trusted.
+    struct OfferedCertificate
+    {
+        QString server;
+        int port = 0;
+        QByteArray sha256;
+    };
+    // The refused certificate of the given server and port, if the last refusal came from it.
+    std::optional<OfferedCertificate> offeredCertificate(const QString &server, int port) const;
+    // Remembers the offered certificate of the given server and port in place of the old one, in memory
+    // and in the settings file; false when there is none to trust.
+    bool trustOfferedCertificate(const QString &server, int port);
     // After a failed mailing the tick does not mail before this moment; invalid when nothing failed.
     QDateTime retryNotBefore() const { return retryNotBefore_; }
     void setMailingBounds(int connectMs, int replyMs, int totalMs);
@@ -98,6 +111,9 @@ private:
 
     bool beginMailing(const Held &held);
     void endMailing(quint64 id, bool ok, const QString &errorText);
+    void takeCertificate(const TSSLEmail &sender);
+    // Stores the pin only while the settings still name that server and port.
+    void rememberCertificate(const QString &server, int port, const QByteArray &sha256);
     // Waits for the running mailing to end (each mailing is bounded); used only at shutdown.
     void waitForMailing();
     // Mails the queue and waits for the outcome.
@@ -124,6 +140,7 @@ private:
     // Set by the shutdown: the end of the time its mailings may take together.
     std::optional<QDeadlineTimer> shutdownBound_;
     bool lastMailingOk_ = true;
+    std::optional<OfferedCertificate> offered_;
     bool iniFailing_ = false;
     int connectTimeoutMs_ = DefaultConnectTimeoutMs;
     int replyTimeoutMs_ = DefaultReplyTimeoutMs;

@@ -57,4 +57,62 @@ QString TestMailData(const Settings &s)
     return QString();
 }
 
+namespace {
+
+QString pinHost(const QString &host)
+{
+    return host.trimmed().toLower();
+}
+
+} // namespace
+
+bool ServerCertPin::isFor(const QString &host, int p) const
+{
+    return isValid() && port == p && server == pinHost(host);
+}
+
+QString ServerCertPin::toStored() const
+{
+    if (!isValid())
+        return QString();
+    return server + u':' + QString::number(port) + u' ' + QString::fromLatin1(sha256.toHex().toUpper());
+}
+
+ServerCertPin ServerCertPin::fromStored(const QString &text)
+{
+    ServerCertPin pin;
+    const QString trimmed = text.trimmed();
+    const qsizetype blank = trimmed.lastIndexOf(u' ');
+    const qsizetype colon = trimmed.lastIndexOf(u':', blank);
+    if (blank < 0 || colon <= 0)
+        return {};
+    bool ok = false;
+    const int port = trimmed.mid(colon + 1, blank - colon - 1).toInt(&ok);
+    const QByteArray hex = trimmed.mid(blank + 1).toLatin1();
+    const QByteArray digest = QByteArray::fromHex(hex);
+    // fromHex skips what is not a digit; a damaged value must not turn into another digest.
+    if (!ok || hex.size() != 64 || digest.toHex().toUpper() != hex.toUpper())
+        return {};
+    pin.server = pinHost(trimmed.left(colon));
+    pin.port = port;
+    pin.sha256 = digest;
+    return pin.isValid() ? pin : ServerCertPin();
+}
+
+QByteArray MailCertPinFor(const Settings &s)
+{
+    const ServerCertPin pin = ServerCertPin::fromStored(s.MailCertPin);
+    return pin.isFor(s.MailServer, s.MailPort) ? pin.sha256 : QByteArray();
+}
+
+QString FingerprintText(const QByteArray &sha256)
+{
+    return QString::fromLatin1(sha256.toHex(':').toUpper());
+}
+
+QString TrustNewCertificateCaption()
+{
+    return u"Доверять новому сертификату сервера"_s;
+}
+
 } // namespace kvu

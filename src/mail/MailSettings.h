@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 
+#include <QByteArray>
 #include <QString>
 #include <array>
 
@@ -28,5 +29,27 @@ QString DefaultMailAddress();
 // Checks the mail settings in the order the operator is told about them; gives the first failure's
 // text, or an empty text when the settings can be used for mailing.
 QString TestMailData(const Settings &s);
+
+// The certificate remembered for a mail server that the system's trust store does not vouch for
+// ("Mail"/"MailCertPin"). Stored as "host:port" and the certificate's SHA-256 in hexadecimal, separated
+// by a blank, so that a pin never applies to another server or port.
+struct ServerCertPin
+{
+    QString server;
+    int port = 0;
+    QByteArray sha256; // raw digest, 32 bytes
+
+    bool isValid() const { return sha256.size() == 32 && !server.isEmpty() && port > 0; }
+    bool isFor(const QString &host, int port) const;
+    QString toStored() const;
+    static ServerCertPin fromStored(const QString &text);
+};
+
+// The pin that applies to the mail server the settings name; empty when none does.
+QByteArray MailCertPinFor(const Settings &s);
+// A SHA-256 fingerprint as the operator reads it: hexadecimal byte pairs separated by colons.
+QString FingerprintText(const QByteArray &sha256);
+// The options dialog's button that trusts a mail server's new certificate.
+QString TrustNewCertificateCaption();
 
 } // namespace kvu

@@ -1,13 +1,16 @@
 #include "mail/SslEmail.h"
 
 #include "core/Error.h"
+#include "mail/MailSettings.h"
 #include "mail/SmtpMessage.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
 
@@ -163,14 +166,16 @@ void TSSLEmail::InitSASL()
     }
 }
 
-// TLS as a client, whatever protocol version both ends support best, and no verification of the
-// server's certificate.
+// TLS as a client, whatever protocol version both ends support best. The certificate is verified
+// against the trust store for the server's name; what the store does not vouch for is judged by the
+// remembered certificate in onSslErrors().
 void TSSLEmail::AddSSLHandler()
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setProtocol(QSsl::AnyProtocol);
-    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     SMTP->setSslConfiguration(config);
+    SMTP->setPeerVerifyName(FedSMTPServer.trimmed());
 }
 
 void TSSLEmail::start()
@@ -183,6 +188,8 @@ void TSSLEmail::start()
     extensions_ = smtp::Extensions();
     mechanisms_.clear();
     pendingInitial_.reset();
+    certCheck_ = CertCheck::None;
+    certSha256_.clear();
 
     const QString problem = InitMailMessage();
     if (!problem.isEmpty()) {
@@ -199,6 +206,7 @@ void TSSLEmail::start()
         AddSSLHandler();
     connect(SMTP, &QSslSocket::connected, this, &TSSLEmail::onConnected);
     connect(SMTP, &QSslSocket::encrypted, this, &TSSLEmail::onEncrypted);
+    connect(SMTP, &QSslSocket::sslErrors, this, &TSSLEmail::onSslErrors);
     connect(SMTP, &QSslSocket::readyRead, this, &TSSLEmail::onReadyRead);
     connect(SMTP, &QSslSocket::disconnected, this, &TSSLEmail::onDisconnected);
     connect(SMTP, &QSslSocket::errorOccurred, this, &TSSLEmail::onSocketError);
@@ -322,8 +330,39 @@ void TSSLEmail::onConnected()
     }
 }
 
+// Called during the handshake when the certificate does not verify against the trust store. Errors that
+// are not ignored here make the handshake fail, so nothing of the session is sent.
+void TSSLEmail::onSslErrors(const QList<QSslError> &errors)
+{
+    Q_UNUSED(errors);
+    if (!SMTP)
+        return;
+    const QSslCertificate certificate = SMTP->peerCertificate();
+    if (certificate.isNull())
+        return;
+    certSha256_ = certificate.digest(QCryptographicHash::Sha256);
+    if (FedCertPin.isEmpty()) {
+        certCheck_ = CertCheck::FirstUse;
+        SMTP->ignoreSslErrors();
+    } else if (certSha256_ == FedCertPin) {
+        certCheck_ = CertCheck::Pinned;
+        SMTP->ignoreSslErrors();
+    } else {
+        certCheck_ = CertCheck::Changed;
+    }
+}
+
 void TSSLEmail::onEncrypted()
 {
+    if (certCheck_ == CertCheck::None && SMTP) {
+        certCheck_ = CertCheck::Trusted;
+        certSha256_ = SMTP->peerCertificate().digest(QCryptographicHash::Sha256);
+    }
+    if (certCheck_ == CertCheck::Changed) {
+        // Not reached: an unignored error fails the handshake. Refused all the same.
+        onSocketError(QAbstractSocket::SslHandshakeFailedError);
+        return;
+    }
     if (state_ == State::Connecting) {
         setState(State::Greeting);
         processReplies();
@@ -356,6 +395,18 @@ void TSSLEmail::onSocketError(QAbstractSocket::SocketError error)
     const QString detail = SMTP->errorString();
     const bool duringHandshake =
         (state_ == State::Connecting && implicitTls()) || state_ == State::TlsUpgrade;
+    if (certCheck_ == CertCheck::Changed) {
+        // Whatever error the refused handshake ends in, the operator learns why.
+        fail(QStringLiteral("SMTP-сервер %1 предъявил другой сертификат, чем был запомнен раньше; "
+                            "письмо не отправлено, логин и пароль серверу не переданы. "
+                            "Отпечаток SHA-256 нового сертификата: %2. Если сертификат сервера "
+                            "действительно сменился, откройте \"Параметры программы\", сверьте "
+                            "отпечаток с данными администратора почтового сервера и нажмите "
+                            "\"%3\".")
+                 .arg(where(), FingerprintText(certSha256_), TrustNewCertificateCaption()),
+             Ending::Abort);
+        return;
+    }
     QString text;
     switch (error) {
     case QAbstractSocket::HostNotFoundError:

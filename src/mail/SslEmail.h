@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSslError>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -20,9 +21,12 @@ namespace kvu {
 //
 // Port 587 upgrades a plain connection with STARTTLS when the server offers it; when it does not, the
 // mail goes on in plain text only without a login, since a password is never sent unencrypted. Every
-// other port speaks TLS from the first byte. The server's certificate is
-// not verified. The exchange is one state machine driven by socket events; start() runs it in the
-// background and SendEmail() waits for it.
+// other port speaks TLS from the first byte. A server certificate is accepted when it verifies against
+// the system's trust store for the server's name, or else when it is the certificate remembered for the
+// server (its SHA-256, edCertPin); with nothing remembered the first certificate seen is accepted and
+// reported through certificateCheck() for the caller to remember. Any other certificate ends the exchange
+// right after the handshake, before a login is sent. The exchange is one state machine driven by socket
+// events; start() runs it in the background and SendEmail() waits for it.
 class TSSLEmail : public QObject
 {
     Q_OBJECT
@@ -43,6 +47,15 @@ class TSSLEmail : public QObject
 public:
     enum class Priority { Highest, High, Normal, Low, Lowest };
     Q_ENUM(Priority)
+
+    // How the server's certificate was taken in the last exchange.
+    enum class CertCheck {
+        None,     // no TLS handshake took place
+        Trusted,  // verified against the system's trust store for the server's name
+        Pinned,   // the remembered certificate
+        FirstUse, // not vouched for, nothing remembered: accepted, and to be remembered
+        Changed,  // not vouched for and not the remembered one: refused
+    };
 
     static constexpr int DefaultConnectTimeoutMs = 30000;
     static constexpr int DefaultReplyTimeoutMs = 60000;
@@ -80,6 +93,13 @@ public:
     void setEdSSLConnection(bool value) { FedSSLConnection = value; }
 
     void SetBody(const QStringList &lines) { FedBody = lines; }
+
+    // SHA-256 of the certificate remembered for this server and port; empty when none is.
+    QByteArray edCertPin() const { return FedCertPin; }
+    void setEdCertPin(const QByteArray &sha256) { FedCertPin = sha256; }
+    CertCheck certificateCheck() const { return certCheck_; }
+    // SHA-256 of the certificate the server presented in the last exchange; empty without one.
+    QByteArray certificateSha256() const { return certSha256_; }
 
     // Bound of the connect phase: TCP connect, TLS handshake and the server's greeting together.
     int connectTimeout() const { return connectTimeoutMs_; }
@@ -132,6 +152,7 @@ private:
 
     void onConnected();
     void onEncrypted();
+    void onSslErrors(const QList<QSslError> &errors);
     void onReadyRead();
     void onDisconnected();
     void onSocketError(QAbstractSocket::SocketError error);
@@ -163,6 +184,7 @@ private:
     QStringList FedBody;
     Priority FedPriority = Priority::Normal;
     bool FedSSLConnection = true;
+    QByteArray FedCertPin;
 
     // Exist only while an exchange runs.
     QByteArray IdMessage;
@@ -186,6 +208,8 @@ private:
     QString lastAuthReply_;
     bool ok_ = false;
     QString errorText_;
+    CertCheck certCheck_ = CertCheck::None;
+    QByteArray certSha256_;
 };
 
 } // namespace kvu

@@ -461,6 +461,45 @@ TEST_F(OptionsTest, SixClicksToggleTheDiagnosticModeAndShowingRestartsTheCount)
     EXPECT_EQ(options->clicks(), 1);
 }
 
+TEST_F(OptionsTest, ChangingTheServerOrPortForgetsTheRememberedCertificate)
+{
+    const QString pin = u"smtp.example.ru:2525 "_s + QString(64, u'A');
+    struct Case
+    {
+        const char *name;
+        std::function<void(OptionsForm &)> edit;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](OptionsForm &) {}, true},
+        {"other fields changed", [](OptionsForm &f) { f.Ed_Login = u"other"_s; }, true},
+        {"same server in other letters", [](OptionsForm &f) { f.Ed_Server = u"SMTP.Example.ru "_s; }, true},
+        {"another server", [](OptionsForm &f) { f.Ed_Server = u"smtp.example.com"_s; }, false},
+        {"another port", [](OptionsForm &f) { f.Ed_Port = u"465"_s; }, false},
+        {"a preset server",
+         [](OptionsForm &f) {
+             f.CB_ListServer = 0;
+             f.Ed_Server = MailPresets[0].host;
+             f.Ed_Port = u"465"_s;
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        p->s.MailServer = u"smtp.example.ru"_s;
+        p->s.MailPort = 2525;
+        p->s.MailCertPin = pin;
+        options->FormShow();
+        c.edit(options->form);
+        ASSERT_TRUE(options->Bt_OKClick().close);
+        EXPECT_EQ(p->s.MailCertPin, c.kept ? pin : QString());
+        EXPECT_EQ(iniText().contains(pin), c.kept);
+        // Changing back does not bring a forgotten pin back.
+        options->FormHide();
+        EXPECT_EQ(p->s.MailCertPin, c.kept ? pin : QString());
+    }
+}
+
 TEST_F(OptionsTest, VersionAndMenuEntry)
 {
     EXPECT_EQ(ProgramOptions::VersionText(), u"1.02.03"_s);

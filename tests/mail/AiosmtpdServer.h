@@ -40,9 +40,13 @@ public:
         process_.waitForFinished(3000);
     }
 
+    // The certificate the server presents; testCertificate() when not set.
+    void setCertificate(const TestCertificate &certificate) { certificate_ = certificate; }
+
     Start start(const QString &mode, const QString &host, quint16 port)
     {
-        const auto &cert = kvu::mailtest::testCertificate();
+        const TestCertificate &cert =
+            certificate_.certificateFile.isEmpty() ? kvu::mailtest::testCertificate() : certificate_;
         process_.setProgram(pythonPath());
         process_.setArguments({QStringLiteral(KVU_SOURCE_DIR "/tests/mail/servers/aiosmtpd_server.py"),
                                QStringLiteral("--mode"), mode, QStringLiteral("--host"), host,
@@ -77,6 +81,15 @@ public:
     quint16 port() const { return port_; }
     std::string problem() const { return problem_.toStdString(); }
 
+    // The commands the server handled that a client sends once the session is up (EHLO, AUTH), in order.
+    QStringList commands() const
+    {
+        QFile file(maildir_.filePath(QStringLiteral("commands.log")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
     QJsonObject message(int n) const
     {
         QFile file(maildir_.filePath(QStringLiteral("msg-%1.json").arg(n)));
@@ -88,6 +101,7 @@ public:
 private:
     QString user_;
     QString password_;
+    TestCertificate certificate_;
     QProcess process_;
     QTemporaryDir maildir_;
     quint16 port_ = 0;

@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 namespace kvu::mailtest {
 
@@ -22,20 +23,62 @@ QByteArray bioBytes(BIO *bio)
     return QByteArray(data, size);
 }
 
-TestCertificate makeCertificate()
+struct Issuer
 {
+    X509 *certificate = nullptr;
+    EVP_PKEY *key = nullptr;
+};
+
+QString storeFile(const QString &name, const QByteArray &bytes)
+{
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
+}
+
+void addExtension(X509 *x509, X509 *issuer, int nid, const char *value)
+{
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer ? issuer : x509, x509, nullptr, nullptr, 0);
+    X509_EXTENSION *extension = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    X509_add_ext(x509, extension, -1);
+    X509_EXTENSION_free(extension);
+}
+
+// A certificate with a fresh P-256 key: self-signed without an issuer, a CA with isAuthority. With
+// keep, the certificate and key stay alive for signing others.
+TestCertificate makeCertificate(const char *commonName, const Issuer *issuer, bool isAuthority,
+                                Issuer *keep = nullptr)
+{
+    static int serial = 0;
+    ++serial;
     EVP_PKEY *key = EVP_EC_gen("P-256");
     X509 *x509 = X509_new();
     X509_set_version(x509, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(x509), 1);
+    ASN1_INTEGER_set(X509_get_serialNumber(x509), serial);
     X509_gmtime_adj(X509_getm_notBefore(x509), -3600);
     X509_gmtime_adj(X509_getm_notAfter(x509), 7 * 86400);
     X509_set_pubkey(x509, key);
     X509_NAME *name = X509_get_subject_name(x509);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("localhost"),
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(commonName),
                                -1, -1, 0);
-    X509_set_issuer_name(x509, name);
-    X509_sign(x509, key, EVP_sha256());
+    X509_set_issuer_name(x509, issuer ? X509_get_subject_name(issuer->certificate) : name);
+    if (isAuthority) {
+        addExtension(x509, nullptr, NID_basic_constraints, "critical,CA:TRUE");
+        addExtension(x509, nullptr, NID_key_usage, "critical,keyCertSign,cRLSign");
+        addExtension(x509, nullptr, NID_subject_key_identifier, "hash");
+    } else if (issuer) {
+        addExtension(x509, issuer->certificate, NID_basic_constraints, "critical,CA:FALSE");
+        addExtension(x509, issuer->certificate, NID_ext_key_usage, "serverAuth");
+        addExtension(x509, issuer->certificate, NID_subject_alt_name,
+                     "DNS:localhost,IP:127.0.0.1,IP:127.0.5.91");
+        addExtension(x509, issuer->certificate, NID_authority_key_identifier, "keyid:always");
+    }
+    X509_sign(x509, issuer ? issuer->key : key, EVP_sha256());
 
     TestCertificate result;
     BIO *certBio = BIO_new(BIO_s_mem());
@@ -46,34 +89,61 @@ TestCertificate makeCertificate()
     PEM_write_bio_PrivateKey(keyBio, key, nullptr, nullptr, 0, nullptr, nullptr);
     result.keyPem = bioBytes(keyBio);
     BIO_free(keyBio);
-    X509_free(x509);
-    EVP_PKEY_free(key);
-
-    static QTemporaryDir folder;
-    result.certificateFile = folder.filePath(QStringLiteral("server-cert.pem"));
-    result.keyFile = folder.filePath(QStringLiteral("server-key.pem"));
-    for (const auto &[path, bytes] : {std::pair{result.certificateFile, result.certificatePem},
-                                      std::pair{result.keyFile, result.keyPem}}) {
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(bytes);
+    if (keep) {
+        keep->certificate = x509;
+        keep->key = key;
+    } else {
+        X509_free(x509);
+        EVP_PKEY_free(key);
     }
+    result.certificateFile = storeFile(QStringLiteral("cert-%1.pem").arg(serial), result.certificatePem);
+    result.keyFile = storeFile(QStringLiteral("key-%1.pem").arg(serial), result.keyPem);
     return result;
+}
+
+Issuer &authorityIssuer()
+{
+    static Issuer issuer;
+    return issuer;
 }
 
 } // namespace
 
 const TestCertificate &testCertificate()
 {
-    static const TestCertificate certificate = makeCertificate();
+    static const TestCertificate certificate = makeCertificate("localhost", nullptr, false);
     return certificate;
+}
+
+TestCertificate makeSelfSignedCertificate()
+{
+    return makeCertificate("localhost", nullptr, false);
+}
+
+const TestCertificate &testAuthority()
+{
+    static const TestCertificate authority =
+        makeCertificate("KVU Test Authority", nullptr, true, &authorityIssuer());
+    return authority;
+}
+
+const TestCertificate &authoritySignedCertificate()
+{
+    testAuthority();
+    static const TestCertificate certificate = makeCertificate("localhost", &authorityIssuer(), false);
+    return certificate;
+}
+
+QByteArray certificateSha256(const QByteArray &pem)
+{
+    return QSslCertificate(pem).digest(QCryptographicHash::Sha256);
 }
 
 FakeSession::FakeSession(FakeSmtpServer *server, QSslSocket *socket)
     : QObject(server), server_(server), socket_(socket)
 {
     socket_->setParent(this);
-    const TestCertificate &cert = testCertificate();
+    const TestCertificate &cert = server_->certificate ? *server_->certificate : testCertificate();
     socket_->setLocalCertificate(QSslCertificate(cert.certificatePem));
     socket_->setPrivateKey(QSslKey(cert.keyPem, QSsl::Ec));
     QObject::connect(socket_, &QSslSocket::readyRead, this, [this] { onReadyRead(); });

@@ -21,6 +21,15 @@ struct TestCertificate
 };
 const TestCertificate &testCertificate();
 
+// Another self-signed certificate for "localhost", with a key of its own: a server that changed it.
+TestCertificate makeSelfSignedCertificate();
+// A certificate authority of the tests, made once, and a server certificate it signed for "localhost"
+// and the test addresses 127.0.0.1 and 127.0.5.91.
+const TestCertificate &testAuthority();
+const TestCertificate &authoritySignedCertificate();
+// SHA-256 of a PEM certificate.
+QByteArray certificateSha256(const QByteArray &pem);
+
 class FakeSmtpServer;
 
 // One client connection of the scripted server.
@@ -61,6 +70,7 @@ public:
     QByteArray ehloReply = "250-fake.test\r\n250 AUTH PLAIN\r\n";
     QByteArray ehloReplyTls = "250-fake.test\r\n250 AUTH PLAIN\r\n";
     QByteArray afterStartTls = "220 go ahead\r\n"; // sent in one piece before the handshake
+    const TestCertificate *certificate = nullptr;  // testCertificate() when not set
     QByteArray dataReply = "250 2.0.0 queued\r\n"; // the answer to the message's closing dot
     Script script;
 

@@ -3,6 +3,7 @@
 #include "ui/settings/SettingsLook.h"
 
 #include "app/Program.h"
+#include "mail/MailQueue.h"
 #include "mail/MailSettings.h"
 
 #include <QCheckBox>
@@ -241,6 +242,9 @@ void TFormProgParam::build()
     Bt_Send = new QPushButton(u"Отправить тестовое письмо"_s, this);
     Bt_Send->setObjectName(u"Bt_Send"_s);
     Bt_Send->setAccessibleName(Bt_Send->text());
+    Bt_TrustCert = new QPushButton(TrustNewCertificateCaption(), this);
+    Bt_TrustCert->setObjectName(u"Bt_TrustCert"_s);
+    Bt_TrustCert->setAccessibleName(Bt_TrustCert->text());
     {
         auto *g = new QGridLayout(mail);
         g->setContentsMargins(16, 10, 16, 14);
@@ -260,6 +264,7 @@ void TFormProgParam::build()
         }
         g->setRowStretch(r, 1);
         g->addWidget(Bt_Send, r + 1, 0, 1, 2);
+        g->addWidget(Bt_TrustCert, r + 2, 0, 1, 2);
         g->setColumnMinimumWidth(1, 250);
     }
 
@@ -293,11 +298,11 @@ void TFormProgParam::build()
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    const QWidget *order[] = {CB_Autorun,       CB_Tray,      CB_Sync,   CB_Sound,     CB_SaveGraph,
-                              Ed_IntervalGraph, Ed_DaysGraph, CB_EMail,  CB_StartStop, CB_Reboot,
-                              CB_Conn,          CB_ErrAHU,    Ed_Time,   Ed_Inbox,     CB_ListServer,
-                              Ed_Server,        Ed_Port,      Ed_Outbox, Ed_Login,     Ed_Pass,
-                              Ed_Name,          Bt_Send,      Bt_Help,   Bt_OK,        Bt_Cancel};
+    const QWidget *order[] = {
+        CB_Autorun,    CB_Tray,      CB_Sync,   CB_Sound,  CB_SaveGraph, Ed_IntervalGraph, Ed_DaysGraph,
+        CB_EMail,      CB_StartStop, CB_Reboot, CB_Conn,   CB_ErrAHU,    Ed_Time,          Ed_Inbox,
+        CB_ListServer, Ed_Server,    Ed_Port,   Ed_Outbox, Ed_Login,     Ed_Pass,          Ed_Name,
+        Bt_Send,       Bt_TrustCert, Bt_Help,   Bt_OK,     Bt_Cancel};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(const_cast<QWidget *>(order[i - 1]), const_cast<QWidget *>(order[i]));
 
@@ -318,6 +323,14 @@ void TFormProgParam::build()
         if (!out.warning.isEmpty())
             warn(out.warning);
     });
+    connect(Bt_TrustCert, &QPushButton::clicked, this, &TFormProgParam::trustCertificate);
+    // A refused certificate comes to light when a mailing ends, the test mail's or the tick's.
+    connect(&program_.mail(), &MailQueue::mailingFinished, this, [this] {
+        if (isVisible())
+            showCertOffer();
+    });
+    for (QLineEdit *field : {Ed_Server, Ed_Port})
+        connect(field, &QLineEdit::textEdited, this, [this] { showCertOffer(); });
     connect(Bt_OK, &QPushButton::clicked, this, [this] {
         takeForm();
         const OptionsOutcome out = options_.Bt_OKClick();
@@ -383,6 +396,44 @@ void TFormProgParam::showForm()
         box->setEnabled(f.noticesEnabled);
     L_HistMsg->setVisible(f.L_HistMsg);
     Label24->setVisible(f.Label24);
+    showCertButton();
+}
+
+void TFormProgParam::showCertButton()
+{
+    const QString &offer = options_.form.certOffer;
+    Bt_TrustCert->setEnabled(!offer.isEmpty());
+    const QString about = offer.isEmpty() ? QString() : u"Отпечаток SHA-256 нового сертификата: "_s + offer;
+    Bt_TrustCert->setToolTip(about);
+    Bt_TrustCert->setAccessibleDescription(about);
+}
+
+void TFormProgParam::showCertOffer()
+{
+    options_.form.Ed_Server = Ed_Server->text();
+    options_.form.Ed_Port = Ed_Port->text();
+    options_.ShowCertOffer();
+    showCertButton();
+}
+
+void TFormProgParam::trustCertificate()
+{
+    showCertOffer();
+    const QString offer = options_.form.certOffer;
+    if (offer.isEmpty())
+        return;
+    const QString text = u"SMTP-сервер %1:%2 предъявил не тот сертификат, который программа запомнила для "
+                         u"него раньше.\n\nОтпечаток SHA-256 нового сертификата:\n%3\n\nСверьте отпечаток с "
+                         u"данными администратора почтового сервера. Доверять этому сертификату?"_s.arg(
+                             Ed_Server->text().trimmed(), Ed_Port->text(), offer);
+    if (QMessageBox::question(this, windowTitle(), text, QMessageBox::Ok | QMessageBox::Cancel,
+                              QMessageBox::Cancel) != QMessageBox::Ok)
+        return;
+    takeForm();
+    const OptionsOutcome out = options_.Bt_TrustCertClick();
+    if (!out.warning.isEmpty())
+        warn(out.warning);
+    showCertButton();
 }
 
 void TFormProgParam::takeForm()

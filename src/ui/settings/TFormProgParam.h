@@ -51,6 +51,8 @@ public:
     QLabel *L_HistMsg = nullptr;
     QLabel *Label24 = nullptr;
     QPushButton *Bt_Send = nullptr;
+    // Trusts the certificate a mail server presented in place of the remembered one.
+    QPushButton *Bt_TrustCert = nullptr;
     QPushButton *Bt_Help = nullptr;
     QPushButton *Bt_OK = nullptr;
     QPushButton *Bt_Cancel = nullptr;
@@ -68,6 +70,10 @@ private:
     void takeForm();
     void warn(const QString &text);
     void placeTestArea();
+    // The trust button follows the refused certificate of the server and port in the fields.
+    void showCertOffer();
+    void showCertButton();
+    void trustCertificate();
 
     Program &program_;
     ProgramOptions options_;

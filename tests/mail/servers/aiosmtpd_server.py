@@ -73,6 +73,10 @@ class Handler:
         self.maildir = maildir
         self.count = 0
 
+    def log(self, command):
+        with open(os.path.join(self.maildir, "commands.log"), "a", encoding="utf-8") as f:
+            f.write(command + "\n")
+
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
         base = os.path.join(self.maildir, "msg-%d" % self.count)
@@ -93,7 +97,10 @@ def main():
     context.load_cert_chain(args.cert, args.key)
     implicit = args.mode == "implicit"
 
+    handler = Handler(args.maildir)
+
     def authenticator(server, session, envelope, mechanism, auth_data):
+        handler.log("AUTH " + mechanism)
         ok = (
             isinstance(auth_data, LoginPassword)
             and auth_data.login == args.user.encode()
@@ -105,12 +112,16 @@ def main():
         # handled=False lets aiosmtpd answer a refusal with its "535" reply.
         return AuthResult(success=ok, handled=False)
 
-    handler = Handler(args.maildir)
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
 
+    class LoggingSMTP(SMTP):
+        async def smtp_EHLO(self, hostname):
+            handler.log("EHLO")
+            return await super().smtp_EHLO(hostname)
+
     def factory():
-        return SMTP(
+        return LoggingSMTP(
             handler,
             hostname="aiosmtpd.test",
             authenticator=authenticator,
