@@ -32,14 +32,19 @@ bool allDigits(const QString &text)
 }
 
 // A whole number of the trend fields: empty gives the default, anything else is held to 1..max.
-int trendNumber(const QString &text, int fallback, int max)
+int trendNumber(const QString &text, int fallback, int max, bool zeroIsFallback = false)
 {
     if (text.isEmpty())
         return fallback;
     if (!allDigits(text))
         return -1;
     // More digits than an int holds is simply too much.
-    return text.size() > 9 ? max : std::clamp(text.toInt(), 1, max);
+    if (text.size() > 9)
+        return max;
+    // For the days kept, 0 means the default in the settings file too; storing it as 1 would throw
+    // away nearly all recorded values at the next start.
+    const int value = text.toInt();
+    return value == 0 && zeroIsFallback ? fallback : std::clamp(value, 1, max);
 }
 
 } // namespace
@@ -147,7 +152,7 @@ QString ProgramOptions::CopyDataFromForm()
         return u"Неверный интервал записи графиков \"%1\": нужно целое число минут"_s.arg(
             form.Ed_IntervalGraph);
     const int graphDays =
-        trendNumber(form.Ed_DaysGraph, TrendRecorder::kDefaultDaysKept, TrendRecorder::kMaxDaysKept);
+        trendNumber(form.Ed_DaysGraph, TrendRecorder::kDefaultDaysKept, TrendRecorder::kMaxDaysKept, true);
     if (graphDays < 0)
         return u"Неверный срок хранения графиков \"%1\": нужно целое число дней"_s.arg(form.Ed_DaysGraph);
 

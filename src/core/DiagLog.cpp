@@ -10,16 +10,28 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace kvu {
 
-DiagLog::DiagLog(std::size_t maxLines, QObject *parent)
-    : QObject(parent), maxLines_(std::max<std::size_t>(1, maxLines))
+DiagLog::DiagLog(std::size_t maxLines, std::size_t maxChars, QObject *parent)
+    : QObject(parent), maxLines_(std::max<std::size_t>(1, maxLines)),
+      maxChars_(std::max<std::size_t>(std::size_t(kMaxLineChars) * 2, maxChars))
 {}
+
+QString DiagLog::cutLine(const QString &line)
+{
+    if (line.size() <= kMaxLineChars)
+        return line;
+    return line.first(kMaxLineChars) + u" …[обрезано, всего символов: %1]"_s.arg(line.size());
+}
 
 void DiagLog::add(const QString &line)
 {
-    lines_.push_back(line);
-    while (lines_.size() > maxLines_)
+    const QString kept = cutLine(line);
+    lines_.push_back(kept);
+    chars_ += std::size_t(kept.size());
+    while (lines_.size() > maxLines_ || (chars_ > maxChars_ && lines_.size() > 1)) {
+        chars_ -= std::size_t(lines_.front().size());
         lines_.pop_front();
-    Q_EMIT lineAdded(line);
+    }
+    Q_EMIT lineAdded(kept);
 }
 
 void DiagLog::setLabel(int index, const QString &text)

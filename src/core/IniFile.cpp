@@ -170,7 +170,17 @@ QByteArray IniFile::serialise(const QStringList &lines) const
 void IniFile::SaveAtomically(const QString &path, const QByteArray &content)
 {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size() || !f.commit())
+    // The file holds scrambled passwords: a new one is the owner's alone. QSaveFile keeps the mode of
+    // a file it replaces, so a mode the owner chose stays.
+    const bool isNew = !QFileInfo::exists(path);
+    bool ok = f.open(QIODevice::WriteOnly);
+#ifdef Q_OS_UNIX
+    if (ok && isNew)
+        ok = f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#else
+    Q_UNUSED(isNew);
+#endif
+    if (!ok || f.write(content) != content.size() || !f.commit())
         throw Error(
             u"Не удалось записать файл %1: %2"_s.arg(QDir::toNativeSeparators(path), f.errorString()));
 }

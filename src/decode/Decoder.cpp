@@ -32,6 +32,8 @@ template <std::size_t N> bool isOneOf(QStringView code, const std::array<QString
     return false;
 }
 
+constexpr qsizetype kMaxPanelMessage = 256;
+
 bool isAscii(QStringView s)
 {
     for (QChar c : s) {
@@ -229,10 +231,15 @@ void Decoder::statusReply(int n, const QString &text)
     appendPanelText(codeWord, items[10].text());
     QString message = codeWord;
     Item item;
-    while (reader.next(item)) {
+    while (message.size() < kMaxPanelMessage && reader.next(item)) {
         message.append(u' ');
         appendPanelText(message, item.text());
     }
+    // No panel's display line comes near this; a longer message would only bloat the history, the
+    // labels and the mails. The cut is made after the conversion and never splits a surrogate pair.
+    if (message.size() > kMaxPanelMessage)
+        message.truncate(message.at(kMaxPanelMessage - 1).isHighSurrogate() ? kMaxPanelMessage - 1
+                                                                            : kMaxPanelMessage);
 
     u.MsgAHU[n] = message;
 

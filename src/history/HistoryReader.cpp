@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
 
@@ -273,8 +274,15 @@ HistLoad LoadHistFolder(const HistFolderRead &request)
             // Only the top of an oversized file is read: the line the bound cut is left out.
             const qsizetype lastEnd = std::max(bytes.lastIndexOf('\n'), bytes.lastIndexOf('\r'));
             bytes.truncate(lastEnd + 1);
+            out.cut << f.absoluteFilePath();
         }
-        addLines(splitLines(DecodeHistBytes(bytes)));
+        QString text = DecodeHistBytes(bytes);
+        // The raw bytes and the decoded text are let go as soon as they are used, so the peak is not
+        // several copies of the file.
+        bytes = QByteArray();
+        QStringList lines = splitLines(text);
+        text = QString();
+        addLines(lines);
     }
     // The history in memory before its file was first written.
     if (request.currentLines && !currentTaken)
@@ -327,7 +335,12 @@ const QStringList &HistFieldHeaders()
 QString HistCsvField(const QString &text, QChar separator)
 {
     QString t = text;
-    if (!t.isEmpty() && (t.front() == u'=' || t.front() == u'+' || t.front() == u'@'))
+    // Spreadsheet programs run a cell that starts with one of these as a formula. A plain signed
+    // number (a temperature below zero) stays a number, and a lone "-" is no formula.
+    static const QRegularExpression plainNumber(u"^[+-]\\d+([.,]\\d+)?$"_s);
+    const bool formulaLead = !t.isEmpty() && (t.front() == u'=' || t.front() == u'+' || t.front() == u'@' ||
+                                              t.front() == u'-' || t.front() == u'\t' || t.front() == u'\r');
+    if (formulaLead && t != u"-"_s && !plainNumber.match(t).hasMatch())
         t.prepend(u'\'');
     if (t.contains(separator) || t.contains(kQuote) || t.contains(u'\n') || t.contains(u'\r')) {
         t.replace(kQuote, u"\"\""_s);

@@ -55,6 +55,7 @@ struct HistLoad
     int skipped = 0;           // lines that were not history lines
     QStringList files;         // the files read
     QStringList errors;        // files that could not be read, with the reason
+    QStringList cut;           // files larger than the bound, read only from their top
 };
 
 // Sorts newest first; records without a time stamp keep their place relative to each other at the

@@ -62,6 +62,8 @@ void TrendRecorder::tick()
         return;
     }
     const qint64 nowMs = p_.clock().now().toMSecsSinceEpoch();
+    if (pruning_)
+        pruneStep();
     // Samples fall on whole multiples of the interval, so every unit shares the same times.
     const qint64 slot = nowMs / (qint64(intervalMinutes(p_.s.IntervalRecGraph)) * 60 * 1000);
     if (slot == lastSlot_)
@@ -113,12 +115,27 @@ bool TrendRecorder::record(qint64 nowMs)
 void TrendRecorder::prune(qint64 nowMs)
 {
     const qint64 keepMs = qint64(daysKept(p_.s.MaxNDayGraph)) * 24 * 60 * 60 * 1000;
-    if (store_->pruneBefore(nowMs - keepMs) < 0) {
+    pruneBeforeMs_ = nowMs - keepMs;
+    pruning_ = true;
+    pruned_ = true;
+    lastPruneMs_ = nowMs;
+    pruneStep();
+}
+
+// Old rows go a small batch per tick, so that a large file never holds up the poll cycle.
+void TrendRecorder::pruneStep()
+{
+    if (!store_ || !store_->isOpen()) {
+        pruning_ = false;
+        return;
+    }
+    const int deleted = store_->pruneBefore(pruneBeforeMs_, kPruneBatch);
+    if (deleted < 0) {
+        pruning_ = false;
         pause();
         return;
     }
-    pruned_ = true;
-    lastPruneMs_ = nowMs;
+    pruning_ = deleted == kPruneBatch;
 }
 
 // The file stays open after a failed write: the next due sample simply tries again.

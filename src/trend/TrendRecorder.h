@@ -22,6 +22,8 @@ public:
     // A status older than this many unanswered ticks is stale: the unit records nothing.
     static constexpr int kStaleTicks = 5;
     static constexpr qint64 kPruneEveryMs = 24LL * 60 * 60 * 1000;
+    // Rows deleted per tick while old rows go: a few milliseconds of work.
+    static constexpr int kPruneBatch = 500;
 
     explicit TrendRecorder(ProgramState &state);
     ~TrendRecorder();
@@ -39,6 +41,7 @@ public:
     static int daysKept(int setting);
 
     bool paused() const { return paused_; }
+    bool pruning() const { return pruning_; }
     // The store, opened on first use; for the chart window and the tests.
     TrendStore &store();
 
@@ -49,6 +52,7 @@ private:
     // Stores the answering units' values; true when rows were written.
     bool record(qint64 nowMs);
     void prune(qint64 nowMs);
+    void pruneStep();
     void pause();
     void resume();
 
@@ -57,6 +61,8 @@ private:
     qint64 lastSlot_ = -1;
     qint64 lastPruneMs_ = 0;
     bool pruned_ = false;
+    bool pruning_ = false;
+    qint64 pruneBeforeMs_ = 0;
     bool paused_ = false;
 };
 

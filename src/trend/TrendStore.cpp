@@ -1,6 +1,7 @@
 #include "trend/TrendStore.h"
 
 #include <QAtomicInt>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -22,6 +23,7 @@ const QString kCreateTable = u"CREATE TABLE IF NOT EXISTS sample ("
                              "temper INTEGER NOT NULL, target INTEGER NOT NULL, humidity INTEGER, "
                              "speed INTEGER NOT NULL, is_on INTEGER NOT NULL, alarm INTEGER NOT NULL)"_s;
 const QString kCreateIndex = u"CREATE INDEX IF NOT EXISTS sample_unit_time ON sample (unit, time_ms)"_s;
+const QString kCreateTimeIndex = u"CREATE INDEX IF NOT EXISTS sample_time ON sample (time_ms)"_s;
 
 } // namespace
 
@@ -89,17 +91,12 @@ bool TrendStore::open()
             return false;
         }
     }
-    // A file that is not a database, or of another version, is refused before anything is written.
+    // A file that is not a database, not this program's, or of another version, is refused before
+    // anything is written.
+    const Ownership owner = ownership();
+    const int version = owner == Ownership::New ? 0 : kSchemaVersion;
+    bool ok = owner != Ownership::Refused;
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    bool ok = q.exec(u"PRAGMA user_version"_s) && q.next();
-    const int version = ok ? q.value(0).toInt() : -1;
-    if (!ok) {
-        fail(u"user_version"_s, q.lastError());
-    } else if (version != 0 && version != kSchemaVersion) {
-        lastError_ = u"файл другой версии (%1)"_s.arg(version);
-        lastErrorFull_ = false;
-        ok = false;
-    }
     if (ok) {
         ok = q.exec(u"PRAGMA journal_mode=WAL"_s) && q.next() &&
              q.value(0).toString().compare(u"wal"_s, Qt::CaseInsensitive) == 0;
@@ -112,14 +109,75 @@ bool TrendStore::open()
     q = QSqlQuery();
     ok = ok && exec(u"PRAGMA synchronous=FULL"_s);
     if (ok && version == 0) {
-        ok = exec(u"BEGIN"_s) && exec(kCreateTable) && exec(kCreateIndex) &&
-             exec(u"PRAGMA user_version=%1"_s.arg(kSchemaVersion)) && exec(u"COMMIT"_s);
+        ok = exec(u"BEGIN"_s) && exec(kCreateTable) && exec(kCreateIndex) && exec(kCreateTimeIndex) &&
+             exec(u"PRAGMA user_version=%1"_s.arg(kSchemaVersion)) &&
+             exec(u"PRAGMA application_id=%1"_s.arg(kApplicationId)) && exec(u"COMMIT"_s);
+        if (!ok)
+            exec(u"ROLLBACK"_s);
+    } else if (ok && owner == Ownership::Earlier) {
+        // A file of this program from before it was marked: marked now, and given the index that
+        // lets old rows go in small batches.
+        ok = exec(u"BEGIN"_s) && exec(kCreateTimeIndex) &&
+             exec(u"PRAGMA application_id=%1"_s.arg(kApplicationId)) && exec(u"COMMIT"_s);
         if (!ok)
             exec(u"ROLLBACK"_s);
     }
     if (!ok)
         close();
     return ok;
+}
+
+TrendStore::Ownership TrendStore::ownership()
+{
+    const QFileInfo info(path_);
+    if (!info.exists() || (info.isFile() && info.size() == 0))
+        return Ownership::New;
+    // Looked at through a read-only connection, so that not even a journal is rolled back into a
+    // file that turns out not to be ours.
+    const QString checker = connection_ + u"-check"_s;
+    Ownership result = Ownership::Refused;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, checker);
+        db.setDatabaseName(path_);
+        db.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"_s);
+        if (!db.open()) {
+            fail(u"open"_s, db.lastError());
+        } else {
+            QSqlQuery q(db);
+            const auto pragma = [&](const QString &name) -> std::optional<qint64> {
+                if (q.exec(u"PRAGMA "_s + name) && q.next())
+                    return q.value(0).toLongLong();
+                fail(name, q.lastError());
+                return std::nullopt;
+            };
+            const auto appId = pragma(u"application_id"_s);
+            const auto version = appId ? pragma(u"user_version"_s) : std::nullopt;
+            QStringList tables;
+            bool listed = version && q.exec(u"SELECT name FROM sqlite_master WHERE type = 'table'"_s);
+            while (listed && q.next())
+                tables << q.value(0).toString();
+            if (version && !listed)
+                fail(u"sqlite_master"_s, q.lastError());
+            lastErrorFull_ = false;
+            if (!listed) {
+                // the reason is set above
+            } else if (*appId == kApplicationId && *version == kSchemaVersion) {
+                result = Ownership::Ours;
+            } else if (*appId == kApplicationId) {
+                lastError_ = u"файл другой версии (%1)"_s.arg(*version);
+            } else if (*appId == 0 && *version == 0 && tables.isEmpty()) {
+                result = Ownership::New;
+            } else if (*appId == 0 && *version == kSchemaVersion && tables == QStringList{u"sample"_s}) {
+                result = Ownership::Earlier;
+            } else {
+                lastError_ = u"файл не является файлом графиков программы, он оставлен без изменений"_s;
+            }
+            q = QSqlQuery();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(checker);
+    return result;
 }
 
 bool TrendStore::setMaxPages(int pages)
@@ -199,6 +257,9 @@ std::vector<TrendSample> TrendStore::samples(int unit, qint64 fromMs, qint64 toM
         TrendSample s;
         s.timeMs = q.value(0).toLongLong();
         s.unit = q.value(1).toInt();
+        // Callers index units by number: a row of no unit the program has is left out.
+        if (s.unit < 1 || s.unit > kMaxUnit)
+            continue;
         s.temper = q.value(2).toInt();
         s.target = q.value(3).toInt();
         const QVariant h = q.value(4);
@@ -212,18 +273,39 @@ std::vector<TrendSample> TrendStore::samples(int unit, qint64 fromMs, qint64 toM
     return out;
 }
 
-int TrendStore::pruneBefore(qint64 beforeMs)
+int TrendStore::pruneBefore(qint64 beforeMs, int limit)
 {
     if (!isOpen())
         return -1;
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    q.prepare(u"DELETE FROM sample WHERE time_ms < ?"_s);
+    if (limit > 0) {
+        q.prepare(
+            u"DELETE FROM sample WHERE rowid IN (SELECT rowid FROM sample WHERE time_ms < ? LIMIT ?)"_s);
+        q.bindValue(1, limit);
+    } else {
+        q.prepare(u"DELETE FROM sample WHERE time_ms < ?"_s);
+    }
     q.bindValue(0, beforeMs);
     if (!q.exec()) {
         fail(u"delete"_s, q.lastError());
         return -1;
     }
     return q.numRowsAffected();
+}
+
+int TrendStore::daysBefore(qint64 beforeMs)
+{
+    if (!isOpen())
+        return -1;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(u"SELECT COUNT(DISTINCT date(time_ms / 1000, 'unixepoch', 'localtime')) FROM sample "
+              "WHERE time_ms < ?"_s);
+    q.bindValue(0, beforeMs);
+    if (!q.exec() || !q.next()) {
+        fail(u"select"_s, q.lastError());
+        return -1;
+    }
+    return q.value(0).toInt();
 }
 
 } // namespace kvu

@@ -30,7 +30,10 @@ class TrendStore
 {
 public:
     static constexpr int kSchemaVersion = 1;
+    // Marks the file as this program's ("KVUT"); any other SQLite file at the name is left alone.
+    static constexpr qint64 kApplicationId = 0x4B565554;
     static constexpr int kAllUnits = 0;
+    static constexpr int kMaxUnit = 5;
 
     explicit TrendStore(QString path);
     ~TrendStore();
@@ -39,17 +42,23 @@ public:
 
     const QString &path() const { return path_; }
 
-    // Opens (and on first use creates) the file. False with lastError() set on failure.
+    // Opens (and on first use creates) the file. A file that is not this program's trend file is
+    // refused without a byte changed; a file of this program made before the mark is adopted.
+    // False with lastError() set on failure.
     bool open();
     bool isOpen() const;
     void close();
 
     // Stores all rows of one sample in one transaction: either every row is kept or none.
     bool append(const std::vector<TrendSample> &rows);
-    // Rows of one unit (or kAllUnits) with fromMs <= time <= toMs, by unit and then by time.
+    // Rows of one unit (or kAllUnits) with fromMs <= time <= toMs, by unit and then by time; rows of a
+    // unit number outside 1..kMaxUnit are skipped.
     std::vector<TrendSample> samples(int unit, qint64 fromMs, qint64 toMs);
-    // Deletes rows older than beforeMs; gives the number deleted, or -1 on failure.
-    int pruneBefore(qint64 beforeMs);
+    // Deletes rows older than beforeMs, at most limit of them when limit > 0; gives the number
+    // deleted, or -1 on failure.
+    int pruneBefore(qint64 beforeMs, int limit = 0);
+    // The number of calendar days (local time) that have rows older than beforeMs; -1 on failure.
+    int daysBefore(qint64 beforeMs);
 
     // The last failure, in words; and whether it was the disk (or the size limit) running full.
     const QString &lastError() const { return lastError_; }
@@ -59,6 +68,8 @@ public:
     bool setMaxPages(int pages);
 
 private:
+    enum class Ownership { New, Ours, Earlier, Refused };
+    Ownership ownership();
     bool exec(const QString &sql);
     void fail(const QString &what, const QSqlError &error);
 

@@ -258,7 +258,7 @@ TEST_F(OptionsTest, ShowingAndTakingTheControls)
              EXPECT_EQ(s.IntervalRecGraph, 1);
              EXPECT_EQ(s.MaxNDayGraph, 30);
          }},
-        {"a huge trend interval is held to a day",
+        {"a huge trend interval is held to a day, zero days kept is the default",
          {},
          [](ProgramOptions &o) {
              o.form.Ed_IntervalGraph = u"99999999999"_s;
@@ -266,6 +266,12 @@ TEST_F(OptionsTest, ShowingAndTakingTheControls)
          },
          [](const OptionsForm &, const Settings &s) {
              EXPECT_EQ(s.IntervalRecGraph, 1440);
+             EXPECT_EQ(s.MaxNDayGraph, 30);
+         }},
+        {"one day kept stays one day",
+         {},
+         [](ProgramOptions &o) { o.form.Ed_DaysGraph = u"1"_s; },
+         [](const OptionsForm &, const Settings &s) {
              EXPECT_EQ(s.MaxNDayGraph, 1);
          }},
     };

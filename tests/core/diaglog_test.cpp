@@ -38,6 +38,34 @@ TEST(DiagLog, KeepsTheNewestLinesUpToItsCap)
     EXPECT_EQ(log.lastLine(), QString());
 }
 
+TEST(DiagLog, CutsLongLinesAndKeepsItsTextWithinItsCharacterCap)
+{
+    const QString shortLine(DiagLog::kMaxLineChars, u'a');
+    EXPECT_EQ(DiagLog::cutLine(shortLine), shortLine);
+    const QString flood = u"12:00:00.000 5 = "_s + QString(64 * 1024, u'x');
+    const QString kept = DiagLog::cutLine(flood);
+    EXPECT_TRUE(kept.startsWith(flood.first(DiagLog::kMaxLineChars)));
+    EXPECT_TRUE(kept.endsWith(u" …[обрезано, всего символов: %1]"_s.arg(flood.size())))
+        << kept.right(60).toStdString();
+
+    // Bounded by characters as well as by lines: the oldest lines go until the text fits again.
+    DiagLog log(1000, 3 * DiagLog::kMaxLineChars);
+    QSignalSpy added(&log, &DiagLog::lineAdded);
+    for (int i = 0; i < 10; ++i)
+        log.add(QString::number(i) + flood);
+    EXPECT_LE(log.chars(), log.maxChars());
+    EXPECT_EQ(log.lines().size(), 2u);
+    EXPECT_TRUE(log.lastLine().startsWith(u"9"_s + flood.first(10)));
+    EXPECT_EQ(added.size(), 10);
+    EXPECT_EQ(added.last().at(0).toString(), log.lastLine());
+    std::size_t total = 0;
+    for (const QString &line : log.lines())
+        total += std::size_t(line.size());
+    EXPECT_EQ(log.chars(), total);
+    log.clear();
+    EXPECT_EQ(log.chars(), 0u);
+}
+
 TEST(DiagLog, SavesItsLinesAsUtf8AndReplacesTheFileWhole)
 {
     QTemporaryDir dir;

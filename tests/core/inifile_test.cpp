@@ -40,6 +40,27 @@ TEST_F(IniFileTest, MissingFileGivesDefaultsAndFirstWriteCreatesIt)
     EXPECT_EQ(again.ReadString(u"options", u"nameahu1", {}), u"Цех №2"_s);
 }
 
+#ifdef Q_OS_UNIX
+TEST_F(IniFileTest, NewFileIsTheOwnersAloneAndAnExistingFileKeepsItsMode)
+{
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto mode = [&] {
+        return QFileInfo(path).permissions() &
+               (ownerOnly | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                QFileDevice::ReadOther | QFileDevice::WriteOther);
+    };
+    IniFile ini(path);
+    ini.WriteInteger(u"General", u"Version", 102);
+    EXPECT_EQ(mode(), ownerOnly);
+
+    // The owner chose to share it with the group: a later write keeps that.
+    const auto shared = ownerOnly | QFileDevice::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(path, shared | QFileDevice::ReadUser | QFileDevice::WriteUser));
+    ini.WriteInteger(u"General", u"Version", 103);
+    EXPECT_EQ(mode(), shared);
+}
+#endif
+
 TEST_F(IniFileTest, NamesMatchWithoutCaseAndUnknownLinesSurviveWrites)
 {
     writeFile(path, "; kept comment\r\n[GENERAL]\r\nisrun=1\r\nCustom=keep me\r\n[Other]\r\nx=1\r\n");

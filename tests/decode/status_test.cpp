@@ -274,6 +274,12 @@ const MessageCase kMessageCases[] = {
     {"BrokenUtf8BecomesReplacement", kWords + fromCp1251("\xD0 ok"), u"\uFFFD ok"_s},
     {"ByteAboveAsciiAlone", kWords + fromCp1251("x\xFFy"), u"x\uFFFDy"_s},
     {"NulEndsTheReply", kWords + QString(u"ab\0cd"_s), u"ab"_s},
+    // A message of 60 KB keeps its first 256 characters, converted as a short one is.
+    {"LongMessageCutAfterConversion", kWords + wireText(QString(30000, u'Ж')), QString(256, u'Ж')},
+    {"LongMessageOfManyWords", kWords + wireText(u"Фильтр засорён "_s.repeated(4000)),
+     u"Фильтр засорён "_s.repeated(18).left(256)},
+    {"CutNeverSplitsASurrogatePair", kWords + wireText(QString(255, u'a') + u"\U0001F525 b"_s),
+     QString(255, u'a')},
 };
 
 class MessageTest : public DecodeTest, public ::testing::WithParamInterface<MessageCase>
@@ -513,16 +519,16 @@ QString repeated(const QString &unit, qsizetype count)
 const qsizetype kLarge = 1 << 19; // units of two characters: 1 MiB of text
 
 const LargeCase kLargeCases[] = {
-    {"Words", kWords + repeated(u"a "_s, kLarge), 2 * kLarge - 1},
-    {"Delimiters", kWords + repeated(u"__"_s, kLarge), 2 * kLarge},
-    {"Quotes", kWords + repeated(u"\"\""_s, kLarge), kLarge - 1},
+    {"Words", kWords + repeated(u"a "_s, kLarge), 256},
+    {"Delimiters", kWords + repeated(u"__"_s, kLarge), 256},
+    {"Quotes", kWords + repeated(u"\"\""_s, kLarge), 256},
     {"OpenQuote", kWords + u"\""_s + repeated(u"x\""_s, kLarge), -1},
-    {"Cyrillic", kWords + repeated(fromCp1251("\xD0\x96"), kLarge), kLarge},
+    {"Cyrillic", kWords + repeated(fromCp1251("\xD0\x96"), kLarge), 256},
     {"Blanks", kWords + u"x"_s + repeated(u"  "_s, kLarge), 1},
-    {"BlanksTabsBetweenWords", kWords + repeated(u"a\t"_s, kLarge), 2 * kLarge - 1},
-    {"OneHugeWord", kWords + repeated(u"ab"_s, kLarge), 2 * kLarge},
+    {"BlanksTabsBetweenWords", kWords + repeated(u"a\t"_s, kLarge), 256},
+    {"OneHugeWord", kWords + repeated(u"ab"_s, kLarge), 256},
     {"HugeNumber", u"VSt07_"_s + repeated(u"00"_s, kLarge) + u"_0_0_0_0_0_0_0_0_ok"_s, 2},
-    {"ManyNumbers", u"VSt07"_s + repeated(u"_0"_s, kLarge), 2 * (kLarge - 9) - 1},
+    {"ManyNumbers", u"VSt07"_s + repeated(u"_0"_s, kLarge), 256},
 };
 
 class LargeTest : public DecodeTest, public ::testing::WithParamInterface<LargeCase>

@@ -248,10 +248,18 @@ TEST_F(ReaderTest, MergesEveryHistoryFileAndTheUnsavedLinesNewestFirst)
     EXPECT_EQ(texts(l), kNewestFirst + QStringList{u"Остановка прогр."_s});
     EXPECT_EQ(l.files.size(), 2);
     EXPECT_EQ(progress.load(), 100);
+    EXPECT_TRUE(l.cut.isEmpty());
 
     // Without the memory list the file on disk is read: only its three lines.
     r.currentLines.reset();
     EXPECT_EQ(texts(LoadHistFolder(r)), kNewestFirst.mid(2) + QStringList{u"Остановка прогр."_s});
+
+    // A file over the bound is read from its top and named as cut.
+    const QStringList whole = texts(LoadHistFolder(r));
+    r.maxBytes = QFileInfo(histFile()).size() - 10;
+    const HistLoad top = LoadHistFolder(r);
+    EXPECT_EQ(top.cut, QStringList{QFileInfo(histFile()).absoluteFilePath()});
+    EXPECT_EQ(texts(top).size(), whole.size() - 1);
 }
 
 TEST(HistSortTest, NewestFirstIsStableAndPutsUndatedLast)
@@ -325,9 +333,25 @@ TEST_F(ReaderTest, CsvIsUtf8WithAMarkAndQuotesWhatNeedsIt)
     EXPECT_EQ(HistCsvField(u"a,b"_s, u','), u"\"a,b\""_s);
     EXPECT_EQ(HistCsvField(u"say \"hi\""_s), u"\"say \"\"hi\"\"\""_s);
     EXPECT_EQ(HistCsvField(u"two\nlines"_s), u"\"two\nlines\""_s);
-    EXPECT_EQ(HistCsvField(u"=1+2"_s), u"'=1+2"_s);
-    EXPECT_EQ(HistCsvField(u"-"_s), u"-"_s);
-    EXPECT_EQ(HistCsvField(u"-1° 23°"_s), u"-1° 23°"_s);
+    // What a spreadsheet would run as a formula is made text; numbers stay numbers.
+    const struct
+    {
+        QString in, out;
+    } guarded[] = {
+        {u"=1+2"_s, u"'=1+2"_s},
+        {u"+7"_s, u"+7"_s},
+        {u"+cmd|' /C calc'!A0"_s, u"'+cmd|' /C calc'!A0"_s},
+        {u"@SUM(A1)"_s, u"'@SUM(A1)"_s},
+        {u"-2+3+cmd|' /C calc'!A0"_s, u"'-2+3+cmd|' /C calc'!A0"_s},
+        {u"-1° 23°"_s, u"'-1° 23°"_s},
+        {u"\t=1+2"_s, u"'\t=1+2"_s},
+        {u"-"_s, u"-"_s},
+        {u"-3.5"_s, u"-3.5"_s},
+        {u"-12,25"_s, u"-12,25"_s},
+        {u"12"_s, u"12"_s},
+    };
+    for (const auto &c : guarded)
+        EXPECT_EQ(HistCsvField(c.in), c.out) << c.in.toStdString();
 
     const HistLoad l = ParseHistLines(lines);
     const QString path = dir.filePath(u"out.csv"_s);

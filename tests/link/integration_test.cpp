@@ -9,6 +9,7 @@
 #include "support/FakeView.h"
 #include "support/SimProcess.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -274,6 +275,32 @@ TEST_F(IntegrationTest, SplitJoinedAndGarbageRepliesAreSurvived)
         }
         return true;
     }));
+}
+
+TEST_F(IntegrationTest, DiagnosticModeStaysSmallWhileAPanelFloods)
+{
+    ASSERT_TRUE(waitFor([&] { return allRunning(); }));
+    p.s.IsTest = 1;
+    ASSERT_EQ(sim.control(u"panel 5 flood on"_s).left(2), u"ok"_s);
+    // A minute of flooding, every read logged: the log stays within its bounds and so does the program.
+    const qint64 rssBefore = residentKiB();
+    qint64 peak = rssBefore;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 62 * 1000) {
+        QTest::qWait(500);
+        peak = std::max(peak, residentKiB());
+    }
+    sim.control(u"panel 5 flood off"_s);
+    EXPECT_LE(p.log.chars(), p.log.maxChars());
+    EXPECT_GT(p.log.lines().size(), 1000u);
+    bool cut = false;
+    for (const QString &line : p.log.lines())
+        cut = cut || line.contains(u"…[обрезано"_s);
+    EXPECT_TRUE(cut);
+    EXPECT_LT(peak, 100 * 1024) << "from " << rssBefore << " KiB";
+    EXPECT_LT(peak - rssBefore, 40 * 1024) << "from " << rssBefore << " KiB to " << peak << " KiB";
+    p.s.IsTest = 0;
 }
 
 } // namespace

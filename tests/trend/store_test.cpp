@@ -23,6 +23,84 @@ TrendSample row(qint64 t, int unit, std::optional<int> humidity = 40)
     return TrendSample{t, unit, 20 + unit, 22, humidity, 3, true, unit == 2};
 }
 
+// Runs statements on a database file through a connection of its own.
+void sqlOn(const QString &path, const QStringList &statements)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"kvu-trend-make"_s);
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const QString &sql : statements)
+            ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
+    }
+    QSqlDatabase::removeDatabase(u"kvu-trend-make"_s);
+}
+
+qint64 pragmaOf(const QString &path, const QString &name)
+{
+    qint64 value = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"kvu-trend-pragma"_s);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(u"PRAGMA "_s + name) && q.next())
+                value = q.value(0).toLongLong();
+        }
+    }
+    QSqlDatabase::removeDatabase(u"kvu-trend-pragma"_s);
+    return value;
+}
+
+TEST(TrendStore, NewFileIsMarkedAndAFileFromBeforeTheMarkIsAdopted)
+{
+    QTemporaryDir dir;
+    const QString fresh = dir.filePath(u"fresh.sqlite"_s);
+    {
+        TrendStore db(fresh);
+        ASSERT_TRUE(db.open()) << db.lastError().toStdString();
+    }
+    EXPECT_EQ(pragmaOf(fresh, u"application_id"_s), TrendStore::kApplicationId);
+
+    // A file as earlier versions of the program made it: our table, version 1, no mark.
+    const QString earlier = dir.filePath(u"earlier.sqlite"_s);
+    sqlOn(earlier,
+          {u"CREATE TABLE sample (time_ms INTEGER NOT NULL, unit INTEGER NOT NULL, "
+           "temper INTEGER NOT NULL, target INTEGER NOT NULL, humidity INTEGER, "
+           "speed INTEGER NOT NULL, is_on INTEGER NOT NULL, alarm INTEGER NOT NULL)"_s,
+           u"CREATE INDEX sample_unit_time ON sample (unit, time_ms)"_s,
+           u"INSERT INTO sample VALUES (1000, 1, 21, 22, 40, 3, 1, 0)"_s, u"PRAGMA user_version=1"_s});
+    {
+        TrendStore db(earlier);
+        ASSERT_TRUE(db.open()) << db.lastError().toStdString();
+        EXPECT_EQ(db.samples(TrendStore::kAllUnits, 0, 5000), (std::vector{row(1000, 1)}));
+    }
+    EXPECT_EQ(pragmaOf(earlier, u"application_id"_s), TrendStore::kApplicationId);
+}
+
+TEST(TrendStore, RowsOfNoUnitAndOldRowsInBatches)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"trends.sqlite"_s);
+    TrendStore db(path);
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.append({row(1000, 0), row(1000, 1), row(1000, 6), row(1000, -3), row(1000, 5)}));
+    EXPECT_EQ(db.samples(TrendStore::kAllUnits, 0, 5000), (std::vector{row(1000, 1), row(1000, 5)}));
+    EXPECT_TRUE(db.samples(6, 0, 5000).empty());
+
+    std::vector<TrendSample> many;
+    for (int i = 0; i < 25; ++i)
+        many.push_back(row(2000 + i, 1 + i % 5));
+    ASSERT_TRUE(db.append(many));
+    // Rows before 2020: the five of time 1000 and twenty of the later ones.
+    EXPECT_EQ(db.pruneBefore(2020, 10), 10);
+    EXPECT_EQ(db.pruneBefore(2020, 10), 10);
+    EXPECT_EQ(db.pruneBefore(2020, 10), 5);
+    EXPECT_EQ(db.pruneBefore(2020, 10), 0);
+    EXPECT_EQ(db.samples(TrendStore::kAllUnits, 0, 5000).size(), 5u);
+}
+
 TEST(TrendStore, KeepsRowsAcrossReopenAndReadsThemByUnitAndRange)
 {
     QTemporaryDir dir;
@@ -92,6 +170,21 @@ TEST(TrendStore, RefusesWhatItCannotUse)
                  QSqlQuery(db).exec(u"PRAGMA user_version=99"_s);
              }
              QSqlDatabase::removeDatabase(u"kvu-trend-later"_s);
+         }},
+        {"another program's database", u"trends.sqlite"_s,
+         [](const QString &p) {
+             sqlOn(p, {u"CREATE TABLE contacts (name TEXT)"_s, u"INSERT INTO contacts VALUES ('a')"_s});
+         }},
+        {"another program's table named like ours", u"trends.sqlite"_s,
+         [](const QString &p) {
+             sqlOn(p, {u"CREATE TABLE sample (x INTEGER)"_s, u"PRAGMA application_id=1234"_s,
+                       u"PRAGMA user_version=1"_s});
+         }},
+        {"a later version of ours", u"trends.sqlite"_s,
+         [](const QString &p) {
+             sqlOn(p, {u"CREATE TABLE sample (x INTEGER)"_s,
+                       u"PRAGMA application_id=%1"_s.arg(TrendStore::kApplicationId),
+                       u"PRAGMA user_version=2"_s});
          }},
         {"a folder that does not exist", u"missing/deeper/trends.sqlite"_s,
          [](const QString &) {

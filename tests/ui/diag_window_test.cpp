@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -52,6 +54,19 @@ TEST_F(DiagWindow, ShowsEarlierAndNewLinesAndTheFourLabels)
     EXPECT_EQ(form.label(4)->text(), u"Err 0-0-0"_s);
     // The view keeps no more lines than the log does.
     EXPECT_EQ(form.protocol()->maximumBlockCount(), int(DiagLog::kMaxLines));
+}
+
+TEST_F(DiagWindow, ViewHoldsNoMoreTextThanTheLog)
+{
+    TFormTest form(p, nullptr);
+    const QString flood(64 * 1024, u'x');
+    const std::size_t lines = p.log.maxChars() / std::size_t(DiagLog::kMaxLineChars) + 200;
+    for (std::size_t i = 0; i < lines; ++i)
+        p.log.add(QString::number(i) + u' ' + flood);
+    const QTextDocument *doc = form.protocol()->document();
+    EXPECT_LE(std::size_t(doc->characterCount() - doc->blockCount()), p.log.maxChars());
+    EXPECT_EQ(std::size_t(doc->blockCount()), p.log.lines().size());
+    EXPECT_EQ(doc->lastBlock().text(), p.log.lastLine());
 }
 
 TEST_F(DiagWindow, PauseButtonStopsAndResumesThePollTimerAndActivationResumes)

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
@@ -371,6 +372,7 @@ void TFormHistory::finishLoad()
     info_.skipped = load.skipped;
     info_.errors = load.errors;
     info_.files = load.files;
+    info_.cut = load.cut;
     {
         // A date the operator has not set follows the range of the dates read, so that nothing
         // is hidden by it.
@@ -451,8 +453,13 @@ void TFormHistory::showCount()
         text += u"; пропущено строк: %1"_s.arg(info_.skipped);
     if (!info_.errors.isEmpty())
         text += u"; не прочитано файлов: %1"_s.arg(info_.errors.size());
+    if (!info_.cut.isEmpty())
+        text += u"; прочитаны только первые 32 МБ файлов: %1"_s.arg(info_.cut.size());
     setCountText(text);
-    count_->setToolTip(info_.errors.join(u'\n'));
+    QStringList tip = info_.errors;
+    for (const QString &path : info_.cut)
+        tip << u"%1: прочитаны только первые 32 МБ"_s.arg(QDir::toNativeSeparators(path));
+    count_->setToolTip(tip.join(u'\n'));
 }
 
 void TFormHistory::setCountText(const QString &text)

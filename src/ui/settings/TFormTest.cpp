@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -48,7 +49,7 @@ void TFormTest::createLog()
     Protocol->setReadOnly(true);
     Protocol->setLineWrapMode(QPlainTextEdit::NoWrap);
     Protocol->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    // The view keeps as many lines as the log does, so it cannot outgrow it either.
+    // The view keeps as many lines as the log does, and no more text, so it cannot outgrow it either.
     Protocol->setMaximumBlockCount(int(program_.log.maxLines()));
     QStringList earlier;
     for (const QString &line : program_.log.lines())
@@ -58,7 +59,20 @@ void TFormTest::createLog()
         // The newest lines are the ones wanted; later lines then keep the view at the end.
         Protocol->moveCursor(QTextCursor::End);
     }
-    connect(&program_.log, &DiagLog::lineAdded, Protocol, &QPlainTextEdit::appendPlainText);
+    connect(&program_.log, &DiagLog::lineAdded, this, &TFormTest::appendLine);
+}
+
+void TFormTest::appendLine(const QString &line)
+{
+    Protocol->appendPlainText(line);
+    QTextDocument *doc = Protocol->document();
+    // Each line break counts as one character of the document; the log counts text only.
+    const auto limit = qsizetype(program_.log.maxChars());
+    while (doc->blockCount() > 1 && doc->characterCount() - doc->blockCount() > limit) {
+        QTextCursor oldest(doc);
+        oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+        oldest.removeSelectedText();
+    }
 }
 
 void TFormTest::createLabels()

@@ -35,6 +35,7 @@ private:
     void createLabels();
     void createButtons();
     void saveLogClick();
+    void appendLine(const QString &line);
 
     Program &program_;
     QPlainTextEdit *Protocol = nullptr;
