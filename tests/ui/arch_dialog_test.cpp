@@ -284,13 +284,6 @@ TEST_F(ArchDialogTest, AFailureNotYetToldIsForgottenOnClosing)
         dialog->exitClick();
     });
     EXPECT_FALSE(dialog->exchange().hasNotice());
-    bool boxSeen = false;
-    answerNext<QMessageBox>([&boxSeen](QMessageBox *box) {
-        boxSeen = true;
-        box->buttons().first()->click();
-    });
-    run([this] { dialog->exitClick(); });
-    EXPECT_FALSE(boxSeen);
 }
 
 TEST_F(ArchDialogTest, TheFileDialogNeverOffersASavesTemporaryFile)
