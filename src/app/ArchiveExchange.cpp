@@ -97,6 +97,8 @@ void ArchiveExchange::transition(Phase to, End how)
     }
     if (to == Phase::Closed) {
         ArchErr = 0;
+        // A notice not yet shown belongs to the window's last session; it never comes up later.
+        notice_.clear();
         if (from != Phase::Closed)
             p_.u.IsArchDataProc[unit_] = false;
     }
@@ -201,8 +203,11 @@ void ArchiveExchange::Save(const QString &typedName)
         cannotCreate(u"нет папки «%1»"_s.arg(QDir::toNativeSeparators(dir)));
         return;
     }
-    openFile(FullNameArchFile);
+    // Written under a temporary name; the archive gets its name only when the save completed.
+    const QString temp = ArchiveFile::TempPath(FullNameArchFile);
     try {
+        ArchiveFile::CreatePrivate(temp);
+        openFile(temp);
         file_->WriteHeader(at);
     } catch (const Error &e) {
         cannotCreate(e.text());
@@ -241,8 +246,31 @@ void ArchiveExchange::NextArchRecord()
         send(SReqv[std::size_t(iCntVRD)].toString() + HexText(iVRD[std::size_t(iCntVRD)]));
         return;
     }
+    // Success is told only for a file that a restore takes: it is checked as a restore checks it,
+    // then given its real name.
+    QString problem;
+    if (file_->ReadProtVers() != ProtVers)
+        problem = u"Неверная версия протокола в файле"_s;
+    else
+        problem = file_->CheckWhole();
+    if (!problem.isEmpty()) {
+        saveFailed(problem);
+        return;
+    }
+    try {
+        ArchiveFile::Publish(file_->path(), FullNameArchFile);
+    } catch (const Error &e) {
+        fileFailed(e);
+        return;
+    }
     LRes = u"Данные успешно сохранены"_s;
     transition(Phase::Idle, End::Completed);
+}
+
+void ArchiveExchange::fileFailed(const Error &e)
+{
+    notice_ = u"Ошибка при создании файла архива: "_s + e.text();
+    saveFailed(kBlank);
 }
 
 void ArchiveExchange::ParserArch(int n, const QString &text)
@@ -263,8 +291,7 @@ void ArchiveExchange::ParserArch(int n, const QString &text)
         try {
             file_->WriteProtVers(ProtVers);
         } catch (const Error &e) {
-            notice_ = u"Ошибка при создании файла архива: "_s + e.text();
-            saveFailed(kBlank);
+            fileFailed(e);
             return;
         }
         transition(Phase::SaveRecords);
@@ -275,14 +302,16 @@ void ArchiveExchange::ParserArch(int n, const QString &text)
     if (SaveBtnDn != 2 || groupOf(code, false) < 0)
         return;
     const int expected = iVRD[std::size_t(iCntVRD)];
-    switch (CheckRecordLine(text, iCntVRD, expected)) {
+    // Checked as the file will give it back: a line break inside the reply, for one, is stored as a
+    // blank, which the checksum no longer matches.
+    const QString stored = ArchiveFile::StoredLine(text);
+    switch (CheckRecordLine(stored, iCntVRD, expected)) {
     case RecordCheck::Good:
         try {
             // Stored under the key a restore looks up, whatever form of the index the panel used.
-            file_->WriteRecord(ArchiveFile::RecordKey(iCntVRD, expected), text);
+            file_->WriteRecord(ArchiveFile::RecordKey(iCntVRD, expected), stored);
         } catch (const Error &e) {
-            notice_ = u"Ошибка при создании файла архива: "_s + e.text();
-            saveFailed(kBlank);
+            fileFailed(e);
             return;
         }
         iVRD[std::size_t(iCntVRD)] = expected + 1;
@@ -317,12 +346,11 @@ void ArchiveExchange::Restore(const QString &path)
         cannotRead(u"нет файла «%1»"_s.arg(QDir::toNativeSeparators(path)));
         return;
     }
-    try {
-        file_->WriteRestoreDT(p_.clock().now());
-    } catch (const Error &e) {
-        cannotRead(e.text());
+    if (const QString tooLarge = ArchiveFile::SizeProblem(path); !tooLarge.isEmpty()) {
+        cannotRead(tooLarge);
         return;
     }
+    // Nothing is written into the file until the whole of it is found sound.
     if (const QString failure = file_->ini().readFailure(); !failure.isEmpty()) {
         cannotRead(failure);
         return;
@@ -341,6 +369,13 @@ void ArchiveExchange::Restore(const QString &path)
         file_.reset();
         notify();
         return;
+    }
+    // The time of the restore is noted in the archive; an archive on read-only media restores all
+    // the same.
+    try {
+        file_->WriteRestoreDT(p_.clock().now());
+    } catch (const Error &e) {
+        p_.log.add(u":: Arch "_s + QString::number(unit_) + u" :: RestoreDT не записан: "_s + e.text());
     }
 
     LRes = u"Подтвердите восстановление на пульте"_s;

@@ -11,6 +11,7 @@
 
 namespace kvu {
 
+class Error;
 class Program;
 
 // The archive window's work for one unit: saving the panel's records into an archive file and
@@ -43,7 +44,8 @@ public:
     // Save into a new file "<name>_dd-MM-yyyy_hh-mm.kvx" in the archive folder; an empty name does
     // nothing. A name no file name may hold is refused with a notice, and so is a name whose file
     // already exists (same name within the same minute): an existing archive is never written into.
-    // Only a completed save leaves its file; any other end deletes it.
+    // The file is written under a temporary name and gets its own only when the save completed and
+    // the file checks out as a restore checks it; any other end deletes it.
     void Save(const QString &typedName);
     // The archive folder, created when missing; the restore's file dialog starts there.
     QString ArchiveDir();
@@ -64,6 +66,7 @@ public:
     // A message for a warning box (a file that cannot be written or read, a name that cannot be
     // used), taken once.
     QString takeNotice() { return std::exchange(notice_, QString()); }
+    bool hasNotice() const { return !notice_.isEmpty(); }
 
     // Replaces the way archive files are stored; tests use it to make writes fail.
     void setFileSaver(IniFile::Saver saver) { saver_ = std::move(saver); }
@@ -122,6 +125,8 @@ private:
     void NextArchRecord();
     void NextRestoreRecord();
     void saveFailed(const QString &comm);
+    // A write into the save's file failed: the save ends and the reason is told.
+    void fileFailed(const Error &e);
     void restoreFailed(const QString &comm, bool cancelAtPanel);
     void notify();
     void openFile(const QString &path);

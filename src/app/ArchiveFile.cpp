@@ -6,7 +6,9 @@
 #include "decode/Items.h"
 #include "link/Protocol.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -15,6 +17,7 @@ namespace {
 
 constexpr QStringView General = u"General";
 constexpr QStringView ArchData = u"ArchData";
+constexpr QStringView TempSuffix = u".kvx.part";
 
 std::optional<int> hexField(QStringView text)
 {
@@ -125,6 +128,63 @@ QString ArchiveFile::CheckWhole()
         }
     }
     return {};
+}
+
+QString ArchiveFile::SizeProblem(const QString &path)
+{
+    const qint64 size = QFileInfo(path).size();
+    if (size <= kMaxFileSize)
+        return {};
+    return u"файл «%1» слишком велик для файла архива (%2 байт)"_s.arg(QDir::toNativeSeparators(path),
+                                                                       QString::number(size));
+}
+
+QString ArchiveFile::TempPath(const QString &archivePath)
+{
+    return archivePath + u".part"_s;
+}
+
+bool ArchiveFile::IsTempName(QStringView fileName)
+{
+    // QSaveFile writes "<name>.XXXXXX" beside the file before it renames it.
+    const qsizetype at = fileName.lastIndexOf(TempSuffix, -1, Qt::CaseInsensitive);
+    if (at <= 0)
+        return false;
+    const QStringView rest = fileName.sliced(at + TempSuffix.size());
+    return rest.isEmpty() || rest.front() == u'.';
+}
+
+void ArchiveFile::CreatePrivate(const QString &path)
+{
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        throw Error(u"не удалось удалить файл «%1»"_s.arg(QDir::toNativeSeparators(path)));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw Error(
+            u"не удалось создать файл «%1»: %2"_s.arg(QDir::toNativeSeparators(path), f.errorString()));
+}
+
+void ArchiveFile::Publish(const QString &tempPath, const QString &archivePath)
+{
+    if (QFileInfo::exists(archivePath))
+        throw Error(u"файл «%1» уже существует"_s.arg(QFileInfo(archivePath).fileName()));
+    QFile f(tempPath);
+    if (!f.rename(archivePath))
+        throw Error(u"не удалось переименовать файл «%1»: %2"_s.arg(QDir::toNativeSeparators(tempPath),
+                                                                    f.errorString()));
+}
+
+void ArchiveFile::RemoveLeftovers(const QString &dir)
+{
+    const QDir folder(dir);
+    if (!folder.exists())
+        return;
+    const QString suffix = TempSuffix.toString();
+    for (const QString &name : folder.entryList({u"*"_s + suffix, u"*"_s + suffix + u".*"_s},
+                                                QDir::Files | QDir::Hidden | QDir::System)) {
+        if (IsTempName(name))
+            QFile::remove(folder.filePath(name));
+    }
 }
 
 bool ArchiveFile::Remove()

@@ -69,6 +69,27 @@ public:
 
     // Key of the record of group g with index n: "VRVD1_A".
     static QString RecordKey(int g, int n);
+    // A record line as the file gives it back once written (one line, no surrounding blanks).
+    static QString StoredLine(const QString &line) { return IniFile::StoredValue(line); }
+
+    // No archive of the program's is anywhere near this size; a larger file is not read.
+    static constexpr qint64 kMaxFileSize = 1024 * 1024;
+    // Why the file at path cannot be read as an archive for its size; empty when it can.
+    static QString SizeProblem(const QString &path);
+
+    // A save writes into this file beside the archive, which gets its real name only when the save
+    // completed, so a save that breaks off leaves nothing that looks like an archive.
+    static QString TempPath(const QString &archivePath);
+    // A save's temporary file, or a temporary file of one of its writes.
+    static bool IsTempName(QStringView fileName);
+    // Creates path as a new empty file that only its owner may read and write (archives hold panel
+    // data); a file left at that name is replaced. Throws Error when it cannot.
+    static void CreatePrivate(const QString &path);
+    // Gives the finished temporary file its real name; never replaces an existing file. Throws Error
+    // when it cannot.
+    static void Publish(const QString &tempPath, const QString &archivePath);
+    // Deletes the temporary files of saves that never finished from the archive folder.
+    static void RemoveLeftovers(const QString &dir);
 
 private:
     IniFile ini_;

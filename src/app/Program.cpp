@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "app/ArchiveFile.h"
 #include "app/MainRows.h"
 #include "app/SoloForms.h"
 #include "core/Constants.h"
@@ -174,6 +175,8 @@ void Program::FormCreate()
     }
 
     u.IsGoodDiskSpace = CheckDiskSize(s.IsSaveHistory || s.IsSaveGraph);
+    // Saves that broke off (a crash, a power cut) leave their temporary files in the archive folder.
+    ArchiveFile::RemoveLeftovers(ProgramDir + QLatin1StringView(kArchDirName));
 
     history_->SetHistFileNames();
     history_->LoadHistFiles();

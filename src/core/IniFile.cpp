@@ -241,6 +241,11 @@ QString IniFile::ReadString(QStringView section, QStringView key, const QString 
     return ReadRaw(section, key).value_or(def);
 }
 
+QString IniFile::StoredValue(const QString &value)
+{
+    return QString::fromUtf8(oneLine(value).toUtf8()).trimmed();
+}
+
 std::optional<int> IniFile::ParseInteger(QStringView text)
 {
     QStringView t = text.trimmed();

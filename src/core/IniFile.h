@@ -38,6 +38,8 @@ public:
     void DeleteKey(QStringView section, QStringView key);
 
     static std::optional<int> ParseInteger(QStringView text);
+    // The value a read gives back after writing `value`: on one line, without surrounding blanks.
+    static QString StoredValue(const QString &value);
 
     // Why the file could not be read just now, naming it; empty when it was read or does not exist.
     QString readFailure();

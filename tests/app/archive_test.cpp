@@ -30,6 +30,17 @@ QString record(int g, int n, int fields = -1, const QString &code = {})
     return line + u'_' + HexText(CalcCRC16(line));
 }
 
+// Read and write for the file's owner, nothing for anyone else (mode 0600).
+bool ownerOnly(const QString &path)
+{
+    constexpr QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    constexpr QFileDevice::Permissions others =
+        QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions mode = QFile::permissions(path);
+    return (mode & owner) == owner && !(mode & others);
+}
+
 // Every record in the order of the exchange, as {group, index}.
 QList<std::pair<int, int>> allRecords()
 {
@@ -80,6 +91,8 @@ public:
     }
     QString archDir() const { return p->ProgramDir + u"archdata"_s; }
     QStringList archives() const { return QDir(archDir()).entryList({u"*.kvx"_s}, QDir::Files); }
+    // The files of a save under way.
+    QStringList temps() const { return QDir(archDir()).entryList({u"*.part*"_s}, QDir::Files); }
 
     // Saves every record; gives the file's path.
     QString saveAll(const QString &name = u"office"_s)
@@ -146,6 +159,12 @@ TEST_F(ArchiveTest, SaveAsksEveryRecordInOrderAndKeepsACompleteFile)
     EXPECT_EQ(ex->SaveBtnDn, 0);
     EXPECT_EQ(p->u.iCntArchData[1], 0);
 
+    EXPECT_EQ(archives(), QStringList{u"office_05-03-2025_14-07.kvx"_s});
+    EXPECT_TRUE(temps().isEmpty());
+#ifdef Q_OS_UNIX
+    // Only its owner may read the panel's data.
+    EXPECT_TRUE(ownerOnly(ex->FullNameArchFile));
+#endif
     ArchiveFile f(ex->FullNameArchFile);
     EXPECT_EQ(f.ReadProtVers(), ProtVers);
     EXPECT_EQ(f.ini().ReadString(u"General", u"About", {}), u"Архив данных пульта Klimavox"_s);
@@ -175,10 +194,19 @@ TEST_F(ArchiveTest, ABadRecordIsAskedForAgainAndNotStored)
     };
     QString badCrc = record(0, 0);
     badCrc.replace(badCrc.lastIndexOf(u'_') + 1, 1, badCrc.back() == u'0' ? u"1"_s : u"0"_s);
+    // Fields and checksum check out, but the file would hold a blank for the line break and the
+    // restore would refuse the record.
+    QString lineBreak = record(0, 0).section(u'_', 0, -2);
+    lineBreak.replace(lineBreak.indexOf(u'_', 8), 1, u'\n');
+    lineBreak += u'_' + HexText(CalcCRC16(lineBreak));
     const Case cases[] = {
-        {"a field missing", record(0, 0, 6), 3}, {"a field too many", record(0, 0, 8), 3},
-        {"checksum wrong", badCrc, 2},           {"index not hexadecimal", u"VRSD1_Q_1_2_3_4_5_6_7_0"_s, 3},
-        {"another index", record(0, 1), 4},      {"another group's line", record(1, 0), 3},
+        {"a field missing", record(0, 0, 6), 3},
+        {"a field too many", record(0, 0, 8), 3},
+        {"checksum wrong", badCrc, 2},
+        {"index not hexadecimal", u"VRSD1_Q_1_2_3_4_5_6_7_0"_s, 3},
+        {"another index", record(0, 1), 4},
+        {"another group's line", record(1, 0), 3},
+        {"fields split by a line break", lineBreak, 2},
     };
     ex->Save(u"office"_s);
     sent();
@@ -191,11 +219,13 @@ TEST_F(ArchiveTest, ABadRecordIsAskedForAgainAndNotStored)
         EXPECT_EQ(ex->IsRAErr, c.err);
         EXPECT_EQ(ex->iCntArchProc, 0);
     }
-    EXPECT_FALSE(ArchiveFile(ex->FullNameArchFile).ini().ValueExists(u"ArchData", u"VRSD1_0"));
-    // A sound line then moves on.
-    reply(record(0, 0));
+    const QString temp = ArchiveFile::TempPath(ex->FullNameArchFile);
+    EXPECT_FALSE(ArchiveFile(temp).ini().ValueExists(u"ArchData", u"VRSD1_0"));
+    // A sound line then moves on; a line end after it is not part of the record.
+    reply(record(0, 0) + u"\r\n"_s);
     EXPECT_EQ(ex->IsRAErr, 0);
     EXPECT_EQ(sent(), QStringList{u"VRSD1_1"_s});
+    EXPECT_EQ(ArchiveFile(temp).ReadRecord(0, 0), record(0, 0));
 }
 
 TEST_F(ArchiveTest, AnotherProtocolVersionDeletesTheNewFile)
@@ -204,10 +234,11 @@ TEST_F(ArchiveTest, AnotherProtocolVersionDeletesTheNewFile)
         SCOPED_TRACE(answer.toStdString());
         ex->Open(1);
         ex->Save(u"office"_s);
-        ASSERT_EQ(archives().size(), 1);
+        ASSERT_EQ(temps().size(), 1);
         reply(answer);
         EXPECT_EQ(ex->LRes, u"Версии протоколов не совпадают!"_s);
         EXPECT_EQ(ex->LResComm, u"Сохранение данных невозможно! "_s);
+        EXPECT_TRUE(temps().isEmpty());
         EXPECT_TRUE(archives().isEmpty());
         EXPECT_EQ(ex->SaveBtnDn, 0);
         EXPECT_TRUE(ex->canStart());
@@ -249,11 +280,19 @@ TEST_F(ArchiveTest, SaveTimeLimitsDeleteTheFile)
 TEST_F(ArchiveTest, RestoreWritesEveryRecordBackAndGetsTheVerdict)
 {
     const QString path = soundArchive();
+    // The file is written over with the time of the restore and keeps the mode it had.
+    const QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                          QFileDevice::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(path, mode));
     ex->Restore(path);
     EXPECT_EQ(ex->LRes, u"Подтвердите восстановление на пульте"_s);
     EXPECT_EQ(sent(), QStringList{u"VWrte_6B"_s});
     EXPECT_EQ(p->u.iCntArchData[1], 0);
     EXPECT_EQ(ArchiveFile(path).ini().ReadDateTime(u"General", u"RestoreDT", {}), clock.now());
+#ifdef Q_OS_UNIX
+    EXPECT_EQ(QFile::permissions(path), mode);
+#endif
     // The confirmation is awaited with the keep-alive going.
     ticks(50);
     EXPECT_EQ(ex->WaitRestore, 1);
@@ -433,11 +472,11 @@ TEST_F(ArchiveTest, CancelQuestion)
     sent();
     reply(record(0, 1));
     EXPECT_EQ(sent(), QStringList{u"VRSD1_2"_s});
-    EXPECT_EQ(archives().size(), 1);
+    EXPECT_EQ(temps().size(), 1);
 
     EXPECT_EQ(ex->ExitClick(), ArchiveExchange::Exit::Ask);
     EXPECT_TRUE(ex->CancelAnswer(true));
-    EXPECT_TRUE(archives().isEmpty());
+    EXPECT_TRUE(temps().isEmpty());
     EXPECT_FALSE(ex->isOpen());
     EXPECT_FALSE(p->u.IsArchDataProc[1]);
     EXPECT_EQ(p->u.iCntArchData[1], 0);
@@ -486,6 +525,7 @@ TEST_F(ArchiveTest, ADamagedFileIsRefusedBeforeThePanelIsAsked)
         const QString path = soundArchive();
         ArchiveFile f(path);
         c.damage(f);
+        const QByteArray before = test::readFile(path);
         clock.advanceSecs(1);
         ex->Restore(path);
         EXPECT_EQ(ex->LRes, c.res);
@@ -493,13 +533,74 @@ TEST_F(ArchiveTest, ADamagedFileIsRefusedBeforeThePanelIsAsked)
         EXPECT_TRUE(sent().isEmpty());
         EXPECT_EQ(ex->RestoreBtnDn, 0);
         EXPECT_TRUE(ex->canStart());
-        EXPECT_EQ(f.ini().ReadDateTime(u"General", u"RestoreDT", {}), clock.now());
+        // A file that is not a sound archive is not changed by a byte.
+        EXPECT_EQ(test::readFile(path), before);
         QFile::remove(path);
     }
+
+    // Files that are no archives at all, and one too large to be one.
+    QByteArray binary(4096, '\0');
+    for (int k = 0; k < binary.size(); ++k)
+        binary[k] = char((k * 37 + 11) & 0xFF);
+    struct Foreign
+    {
+        const char *what;
+        QByteArray bytes;
+        qint64 size; // grown to this size when above 0
+        const char *notice;
+    };
+    const Foreign foreign[] = {
+        {"binary", binary, 0, nullptr},
+        {"text with CRLF", "line one\r\nline two\r\n", 0, nullptr},
+        {"over the size limit", "[General]\r\nProtVers=107\r\n", ArchiveFile::kMaxFileSize + 1,
+         "Ошибка при чтении файла архива: файл «"},
+    };
+    for (const Foreign &f : foreign) {
+        SCOPED_TRACE(f.what);
+        const QString path = archDir() + u"/foreign.kvx"_s;
+        test::writeFile(path, f.bytes);
+        if (f.size > 0)
+            QFile(path).resize(f.size);
+        const QByteArray before = test::readFile(path);
+        ex->Restore(path);
+        EXPECT_EQ(test::readFile(path), before);
+        EXPECT_TRUE(sent().isEmpty());
+        const QString notice = ex->takeNotice();
+        if (f.notice) {
+            EXPECT_TRUE(notice.startsWith(QString::fromUtf8(f.notice))) << notice.toStdString();
+            EXPECT_TRUE(notice.contains(u"слишком велик для файла архива"_s)) << notice.toStdString();
+            EXPECT_FALSE(notice.contains(u"настроек"_s)) << notice.toStdString();
+        } else {
+            EXPECT_EQ(ex->LRes, u"Версии протоколов не совпадают!"_s);
+        }
+        QFile::remove(path);
+    }
+
     // A file that is not there.
     ex->Restore(archDir() + u"/gone.kvx"_s);
     EXPECT_TRUE(ex->takeNotice().startsWith(u"Ошибка при чтении файла архива: "_s));
     EXPECT_TRUE(sent().isEmpty());
+}
+
+TEST_F(ArchiveTest, AnArchiveThatCannotBeWrittenStillRestores)
+{
+    // Read-only media: the time of the restore cannot be noted.
+    const QString path = soundArchive();
+    const QByteArray before = test::readFile(path);
+    ex->setFileSaver([](const QString &, const QByteArray &) {
+        throw Error(u"Не удалось записать файл: Read-only file system"_s);
+    });
+    ex->Restore(path);
+    EXPECT_EQ(sent(), QStringList{u"VWrte_6B"_s});
+    EXPECT_EQ(ex->LRes, u"Подтвердите восстановление на пульте"_s);
+    EXPECT_TRUE(ex->takeNotice().isEmpty());
+    EXPECT_EQ(test::readFile(path), before);
+    EXPECT_TRUE(p->log.lastLine().contains(u"RestoreDT"_s));
+    EXPECT_TRUE(p->log.lastLine().contains(u"Read-only file system"_s));
+    reply(u"VWrtY"_s);
+    QString first = record(0, 0);
+    first[1] = u'A';
+    EXPECT_EQ(sent(), QStringList{first});
 }
 
 TEST_F(ArchiveTest, TypedNamesThatCannotBeFileNamesAreRefused)
@@ -523,7 +624,7 @@ TEST_F(ArchiveTest, TypedNamesThatCannotBeFileNamesAreRefused)
     // Russian names and blanks are fine.
     ex->Save(u"Офис 2"_s);
     EXPECT_EQ(sent(), QStringList{u"VRPrt"_s});
-    EXPECT_EQ(archives(), QStringList{u"Офис 2_05-03-2025_14-07.kvx"_s});
+    EXPECT_EQ(temps(), QStringList{u"Офис 2_05-03-2025_14-07.kvx.part"_s});
 }
 
 TEST_F(ArchiveTest, AnExistingArchiveOfTheSameNameIsNeverWrittenInto)
@@ -575,6 +676,50 @@ TEST_F(ArchiveTest, AFileThatCannotBeWrittenEndsTheSaveWithoutAFile)
     EXPECT_TRUE(ex->takeNotice().startsWith(u"Ошибка при создании файла архива: "_s));
     EXPECT_EQ(ex->LRes, u"Данные НЕ сохранены!"_s);
     EXPECT_TRUE(archives().isEmpty());
+    EXPECT_TRUE(temps().isEmpty());
+}
+
+TEST_F(ArchiveTest, ASaveIsWholeOrAbsent)
+{
+    // Until the last record the save's file does not look like an archive.
+    ex->Save(u"office"_s);
+    reply(u"VRPrt_6B"_s);
+    const QList<std::pair<int, int>> records = allRecords();
+    for (qsizetype k = 0; k + 1 < records.size(); ++k)
+        reply(record(records[k].first, records[k].second));
+    EXPECT_TRUE(archives().isEmpty());
+    EXPECT_EQ(temps(), QStringList{u"office_05-03-2025_14-07.kvx.part"_s});
+#ifdef Q_OS_UNIX
+    EXPECT_TRUE(ownerOnly(archDir() + u'/' + temps().value(0)));
+#endif
+    // An archive that took the name meanwhile is not replaced: the save fails and says why.
+    test::writeFile(ex->FullNameArchFile, "theirs");
+    reply(record(3, 0));
+    EXPECT_EQ(ex->LRes, u"Данные НЕ сохранены!"_s);
+    EXPECT_TRUE(ex->takeNotice().startsWith(
+        u"Ошибка при создании файла архива: файл «office_05-03-2025_14-07.kvx»"_s));
+    EXPECT_EQ(test::readFile(ex->FullNameArchFile), QByteArray("theirs"));
+    EXPECT_TRUE(temps().isEmpty());
+}
+
+TEST_F(ArchiveTest, TheTemporaryFilesOfBrokenOffSavesGoAtTheNextStart)
+{
+    QDir().mkpath(archDir());
+    const QStringList left = {u"office_05-03-2025_14-07.kvx.part"_s,
+                              u"office_05-03-2025_14-07.kvx.part.Ab12Cd"_s};
+    const QStringList kept = {u"good_01-01-2025_10-00.kvx"_s, u"notes.part"_s, u"old.kvx.bak"_s};
+    for (const QString &name : left + kept)
+        test::writeFile(archDir() + u'/' + name, "x");
+    EXPECT_TRUE(ArchiveFile::IsTempName(left[0]));
+    EXPECT_FALSE(ArchiveFile::IsTempName(kept[0]));
+    ex.reset();
+    p->archiveSink = nullptr;
+    start(Units(2));
+    QStringList all = QDir(archDir()).entryList(QDir::Files);
+    all.sort();
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(all, expected);
 }
 
 TEST_F(ArchiveTest, ClosingDuringASaveDeletesItsFileAndRepliesOfOtherUnitsAreIgnored)

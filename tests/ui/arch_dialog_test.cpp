@@ -1,5 +1,7 @@
 #include "app/ArchiveExchange.h"
+#include "app/ArchiveFile.h"
 #include "app/Program.h"
+#include "core/Error.h"
 #include "core/ZSub.h"
 #include "link/Protocol.h"
 #include "ui/art/ImageList.h"
@@ -9,9 +11,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -80,6 +84,11 @@ protected:
     QStringList archives() const
     {
         return QDir(p.ProgramDir + u"archdata"_s).entryList({u"*.kvx"_s}, QDir::Files);
+    }
+    // The files of a save under way.
+    QStringList temps() const
+    {
+        return QDir(p.ProgramDir + u"archdata"_s).entryList({u"*.part*"_s}, QDir::Files);
     }
 
     QTemporaryDir dir;
@@ -164,11 +173,12 @@ TEST_F(ArchDialogTest, KeysLooksAndNames)
         EXPECT_EQ(asked, QStringList{u"Отменить операцию?"_s});
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_TRUE(dialog->timer().isActive());
-        EXPECT_EQ(archives().size(), 1);
+        EXPECT_EQ(temps().size(), 1);
         answerQuestion(u"Да"_s);
         QTest::mouseClick(dialog->Image1(), Qt::LeftButton);
     });
     EXPECT_TRUE(archives().isEmpty());
+    EXPECT_TRUE(temps().isEmpty());
     EXPECT_FALSE(p.u.IsArchDataProc[2]);
 }
 
@@ -223,6 +233,86 @@ TEST_F(ArchDialogTest, ARefusedNameIsToldInAWarning)
         QTest::mouseClick(dialog->Image1(), Qt::LeftButton);
     });
     EXPECT_TRUE(QDir(p.ProgramDir).entryList({u"*.kvx"_s}).isEmpty());
+}
+
+TEST_F(ArchDialogTest, AWriteThatFailsDuringASaveIsToldAtOnce)
+{
+    bool full = false;
+    dialog->exchange().setFileSaver([&full](const QString &path, const QByteArray &content) {
+        if (full)
+            throw Error(u"нет места на диске"_s);
+        IniFile::SaveAtomically(path, content);
+    });
+    run([this, &full] {
+        answerNext<QInputDialog>([](QInputDialog *d) {
+            d->setTextValue(u"office"_s);
+            d->accept();
+        });
+        QTest::mouseClick(dialog->Img_BS(), Qt::LeftButton);
+        ArchiveExchange &ex = dialog->exchange();
+        // The panel's answers, as the dispatcher hands them over.
+        p.u.CntWaitRecive[2] = 0;
+        ex.ParserArch(2, u"VRPrt_6B"_s);
+        ASSERT_EQ(lastRequest(), u"VRSD1_0"_s);
+        QStringList told;
+        answerNext<QMessageBox>([&told](QMessageBox *box) {
+            told << box->text();
+            box->buttons().first()->click();
+        });
+        // The panel's record arrives; the archive cannot take it.
+        full = true;
+        QString line = u"VRSD1_0_1_2_3_4_5_6_7"_s;
+        line += u'_' + HexText(CalcCRC16(line));
+        p.u.CntWaitRecive[2] = 0;
+        ex.ParserArch(2, line);
+        EXPECT_EQ(dialog->LRes()->text(), u"Данные НЕ сохранены!"_s);
+        EXPECT_TRUE(QTest::qWaitFor([&told] { return !told.isEmpty(); }, 2000));
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].startsWith(u"Ошибка при создании файла архива: нет места на диске"_s));
+        EXPECT_TRUE(temps().isEmpty());
+        QTest::mouseClick(dialog->Image1(), Qt::LeftButton);
+    });
+    EXPECT_TRUE(archives().isEmpty());
+}
+
+TEST_F(ArchDialogTest, AFailureNotYetToldIsForgottenOnClosing)
+{
+    run([this] {
+        ArchiveExchange &ex = dialog->exchange();
+        ex.Restore(p.ProgramDir + u"archdata/gone.kvx"_s);
+        // The window closes before the notice came up.
+        dialog->exitClick();
+    });
+    EXPECT_FALSE(dialog->exchange().hasNotice());
+}
+
+TEST_F(ArchDialogTest, TheFileDialogNeverOffersASavesTemporaryFile)
+{
+    const QString archDir = p.ProgramDir + u"archdata"_s;
+    QDir().mkpath(archDir);
+    const QString temp = u"office_05-03-2025_14-07.kvx.part"_s;
+    for (const QString &name : {u"good_01-01-2025_10-00.kvx"_s, temp, temp + u".Ab12Cd"_s})
+        QFile(archDir + u'/' + name).open(QIODevice::WriteOnly);
+    run([this] {
+        QStringList listed;
+        answerNext<QFileDialog>([&listed](QFileDialog *d) {
+            // Whatever pattern the operator types.
+            d->setNameFilter(u"*"_s);
+            auto *files = d->findChild<QFileSystemModel *>();
+            auto *view = d->findChild<QListView *>(u"listView"_s);
+            if (files && view) {
+                // Once the folder is read, the view shows what the operator is offered.
+                const QModelIndex folder = files->index(d->directory().absolutePath());
+                EXPECT_TRUE(QTest::qWaitFor([&] { return files->rowCount(folder) == 3; }, 5000));
+                for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+                    listed << view->model()->index(r, 0, view->rootIndex()).data().toString();
+            }
+            d->reject();
+        });
+        QTest::mouseClick(dialog->Img_BR(), Qt::LeftButton);
+        EXPECT_EQ(listed, QStringList{u"good_01-01-2025_10-00.kvx"_s});
+        dialog->exitClick();
+    });
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSortFilterProxyModel>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -28,6 +30,24 @@ const QColor kCaption(Qt::white);
 const QColor kCaptionOff(0xD3, 0xDC, 0xE4);
 // The frame round the two result lines.
 const QRect kResultFrame(16, 164, 448, 96);
+
+// Keeps the temporary files of a running or broken-off save out of the file dialog, whatever
+// pattern the operator types.
+class HideTempFiles : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex &parent) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (!files)
+            return true;
+        const QModelIndex index = files->index(row, 0, parent);
+        return files->isDir(index) || !ArchiveFile::IsTempName(files->fileName(index));
+    }
+};
 
 } // namespace
 
@@ -79,6 +99,18 @@ TFormArch::TFormArch(Program &program, QWidget *parent)
     connect(&timer_, &QTimer::timeout, this, [this] { exchange_.Tick(); });
     exchange_.changed = [this] {
         refresh();
+        // A failure in the middle of the work (a write into the archive that failed) is told as soon
+        // as the handler that met it has returned.
+        if (exchange_.hasNotice() && !noticeQueued_) {
+            noticeQueued_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    noticeQueued_ = false;
+                    showNotice();
+                },
+                Qt::QueuedConnection);
+        }
     };
     program_.archiveSink = &exchange_;
     refresh();
@@ -194,6 +226,7 @@ void TFormArch::restoreClick()
     chooser.setOption(QFileDialog::DontUseNativeDialog);
     chooser.setFileMode(QFileDialog::ExistingFile);
     chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    chooser.setProxyModel(new HideTempFiles(&chooser));
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
         return;
     exchange_.Restore(chooser.selectedFiles().constFirst());
