@@ -7,6 +7,7 @@
 #include "mail/MailQueue.h"
 #include "mail/MailSettings.h"
 #include "trend/TrendRecorder.h"
+#include "trend/TrendStore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -127,43 +128,55 @@ void ProgramOptions::CheckDiskSizeForProgParam()
     }
 }
 
-QString ProgramOptions::CopyDataFromForm()
+QString ProgramOptions::ReadNumbers(Numbers &n) const
 {
-    // The port is checked first so that a refused value leaves every setting as it was.
-    int port = 0;
     if (!form.Ed_Port.isEmpty()) {
         bool ok = allDigits(form.Ed_Port);
-        port = ok ? form.Ed_Port.toInt(&ok) : 0;
-        if (!ok || port > kMaxPort) {
+        n.port = ok ? form.Ed_Port.toInt(&ok) : 0;
+        if (!ok || n.port > kMaxPort) {
             return u"Неверный номер порта \"%1\": порт сервера — целое число от 0 до %2"_s.arg(form.Ed_Port)
                 .arg(kMaxPort);
         }
     }
-    int interval = 1;
     if (!form.Ed_Time.isEmpty()) {
         bool ok = allDigits(form.Ed_Time);
-        interval = ok ? form.Ed_Time.toInt(&ok) : 0;
+        n.mailInterval = ok ? form.Ed_Time.toInt(&ok) : 0;
         if (!ok)
             return u"Неверный интервал отправки писем \"%1\": нужно целое число минут"_s.arg(form.Ed_Time);
     }
-    const int graphInterval = trendNumber(form.Ed_IntervalGraph, TrendRecorder::kDefaultIntervalMin,
-                                          TrendRecorder::kMaxIntervalMin);
-    if (graphInterval < 0)
+    n.graphInterval = trendNumber(form.Ed_IntervalGraph, TrendRecorder::kDefaultIntervalMin,
+                                  TrendRecorder::kMaxIntervalMin);
+    if (n.graphInterval < 0)
         return u"Неверный интервал записи графиков \"%1\": нужно целое число минут"_s.arg(
             form.Ed_IntervalGraph);
-    const int graphDays =
+    n.graphDays =
         trendNumber(form.Ed_DaysGraph, TrendRecorder::kDefaultDaysKept, TrendRecorder::kMaxDaysKept, true);
-    if (graphDays < 0)
+    if (n.graphDays < 0)
         return u"Неверный срок хранения графиков \"%1\": нужно целое число дней"_s.arg(form.Ed_DaysGraph);
+    return QString();
+}
 
+QString ProgramOptions::CopyDataFromForm(bool withDaysKept)
+{
+    // Every field is checked first so that a refused value leaves every setting as it was.
+    Numbers n;
+    if (QString problem = ReadNumbers(n); !problem.isEmpty())
+        return problem;
+    TakeForm(n, withDaysKept);
+    return QString();
+}
+
+void ProgramOptions::TakeForm(const Numbers &n, bool withDaysKept)
+{
     Settings &s = p_.s;
     // The remembered certificate belongs to one server and port; another server starts afresh.
     if (form.Ed_Server.trimmed().compare(s.MailServer.trimmed(), Qt::CaseInsensitive) != 0 ||
-        port != s.MailPort)
+        n.port != s.MailPort)
         s.MailCertPin.clear();
     s.IsSaveGraph = form.CB_SaveGraph;
-    s.IntervalRecGraph = graphInterval;
-    s.MaxNDayGraph = graphDays;
+    s.IntervalRecGraph = n.graphInterval;
+    if (withDaysKept)
+        s.MaxNDayGraph = n.graphDays;
     s.MailRecivAddr = form.Ed_Inbox;
     s.MailLogin = form.Ed_Login;
     s.MailServer = form.Ed_Server;
@@ -180,15 +193,14 @@ QString ProgramOptions::CopyDataFromForm()
     s.IsSendMailConnErr = form.CB_Conn;
     s.IsSendMailAHUErr = form.CB_ErrAHU;
     s.IsSendMailReboot = form.CB_Reboot;
-    s.MailPort = port;
-    s.MailSendInterval = interval;
+    s.MailPort = n.port;
+    s.MailSendInterval = n.mailInterval;
     s.ProgramName = form.Ed_Name;
-    return QString();
 }
 
 OptionsOutcome ProgramOptions::Bt_SendClick()
 {
-    if (QString problem = CopyDataFromForm(); !problem.isEmpty())
+    if (QString problem = CopyDataFromForm(false); !problem.isEmpty())
         return {false, problem};
     if (p_.TestMailData(true)) {
         p_.s.IsMailDataGood = true;
@@ -210,7 +222,7 @@ void ProgramOptions::ShowCertOffer()
 
 OptionsOutcome ProgramOptions::Bt_TrustCertClick()
 {
-    if (QString problem = CopyDataFromForm(); !problem.isEmpty())
+    if (QString problem = CopyDataFromForm(false); !problem.isEmpty())
         return {false, problem};
     if (!p_.mail().trustOfferedCertificate(p_.s.MailServer, p_.s.MailPort))
         return {false,
@@ -220,10 +232,38 @@ OptionsOutcome ProgramOptions::Bt_TrustCertClick()
     return {};
 }
 
-OptionsOutcome ProgramOptions::Bt_OKClick()
+QString ProgramOptions::DaysKeptQuestion(int newDays)
 {
-    if (QString problem = CopyDataFromForm(); !problem.isEmpty())
+    if (newDays >= TrendRecorder::daysKept(p_.s.MaxNDayGraph))
+        return QString();
+    // No file, or one the store refuses, has nothing the recorder would delete; the store is not
+    // asked to make a file that does not exist.
+    TrendRecorder &trend = p_.trend();
+    if (!QFileInfo::exists(trend.filePath()))
+        return QString();
+    TrendStore &db = trend.store();
+    if (!db.isOpen() && !db.open())
+        return QString();
+    const qint64 beforeMs = p_.clock().now().toMSecsSinceEpoch() - qint64(newDays) * 24 * 60 * 60 * 1000;
+    const int days = db.daysBefore(beforeMs);
+    if (days <= 0)
+        return QString();
+    return u"Срок хранения графиков сокращается до %1 дн. Записанные значения старше %1 дн. будут удалены: "
+           u"это записи за %2 дн.\n\nПродолжить?"_s.arg(newDays)
+               .arg(days);
+}
+
+OptionsOutcome ProgramOptions::Bt_OKClick(const Confirm &confirm)
+{
+    Numbers n;
+    if (QString problem = ReadNumbers(n); !problem.isEmpty())
         return {false, problem};
+    // Asked before anything is taken: Cancel leaves the settings, in memory and in the file, as they were.
+    if (const QString question = DaysKeptQuestion(n.graphDays); !question.isEmpty()) {
+        if (!confirm || !confirm(question))
+            return {};
+    }
+    TakeForm(n, true);
 
     // The data folder is passed on only when it is not the program's own folder, where the program
     // looks by default.

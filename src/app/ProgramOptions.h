@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace kvu {
 
@@ -72,15 +73,22 @@ public:
     void SetCBMail();
     void CheckDiskSizeForProgParam();
     // Takes the controls into the settings in memory. A port the field cannot hold gives the text
-    // to show and takes nothing.
-    QString CopyDataFromForm();
+    // to show and takes nothing. The days kept are left as they are unless withDaysKept: fewer days
+    // in memory would let the recorder delete rows before the operator has agreed to it.
+    QString CopyDataFromForm(bool withDaysKept = true);
 
     OptionsOutcome Bt_SendClick();
     // Whether the server and port in the fields have a refused certificate to trust (certOffer).
     void ShowCertOffer();
     // Trusts the certificate in certOffer for the server and port in the fields.
     OptionsOutcome Bt_TrustCertClick();
-    OptionsOutcome Bt_OKClick();
+    // Asks the operator a yes-or-no question; true for OK.
+    using Confirm = std::function<bool(const QString &question)>;
+    // Saves. When the days kept shrink so that recorded days would be deleted, confirm is asked first
+    // (no confirm counts as Cancel): Cancel leaves everything as it was and the dialog open.
+    OptionsOutcome Bt_OKClick(const Confirm &confirm = {});
+    // The question before a save that deletes recorded days, or empty when it deletes none.
+    QString DaysKeptQuestion(int newDays);
     // Any closing: unsaved values are dropped by reading the settings file again.
     void FormHide();
 
@@ -93,6 +101,18 @@ public:
     static QString AutorunCaption();
 
 private:
+    // The numbers of the fields, checked.
+    struct Numbers
+    {
+        int port = 0;
+        int mailInterval = 1;
+        int graphInterval = 0;
+        int graphDays = 0;
+    };
+    // Checks the fields; the text to show for the first one refused, or empty.
+    QString ReadNumbers(Numbers &n) const;
+    void TakeForm(const Numbers &n, bool withDaysKept);
+
     Program &p_;
     int clicks_ = 0;
     // The name the start-at-log-on entry was made under, to remove it when the name changes.

@@ -1,11 +1,13 @@
 #include "trend/TrendStore.h"
 
 #include <QAtomicInt>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -297,15 +299,37 @@ int TrendStore::daysBefore(qint64 beforeMs)
 {
     if (!isOpen())
         return -1;
+    // One index seek per day found, from each local midnight to the first row at or after it, rather
+    // than a pass over every old row: a year of five units is well over a million rows.
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    q.prepare(u"SELECT COUNT(DISTINCT date(time_ms / 1000, 'unixepoch', 'localtime')) FROM sample "
-              "WHERE time_ms < ?"_s);
-    q.bindValue(0, beforeMs);
-    if (!q.exec() || !q.next()) {
+    q.setForwardOnly(true);
+    if (!q.prepare(
+            u"SELECT time_ms FROM sample WHERE time_ms >= ? AND time_ms < ? ORDER BY time_ms LIMIT 1"_s)) {
         fail(u"select"_s, q.lastError());
         return -1;
     }
-    return q.value(0).toInt();
+    int days = 0;
+    qint64 from = std::numeric_limits<qint64>::min();
+    while (from < beforeMs) {
+        q.bindValue(0, from);
+        q.bindValue(1, beforeMs);
+        if (!q.exec()) {
+            fail(u"select"_s, q.lastError());
+            return -1;
+        }
+        if (!q.next())
+            break;
+        const qint64 found = q.value(0).toLongLong();
+        q.finish();
+        ++days;
+        const QDate day = QDateTime::fromMSecsSinceEpoch(found).date();
+        const qint64 next = day.addDays(1).startOfDay().toMSecsSinceEpoch();
+        // A date outside what QDateTime holds ends the count rather than looping on it.
+        if (next <= found)
+            break;
+        from = next;
+    }
+    return days;
 }
 
 } // namespace kvu

@@ -58,6 +58,7 @@ public:
     // deleted, or -1 on failure.
     int pruneBefore(qint64 beforeMs, int limit = 0);
     // The number of calendar days (local time) that have rows older than beforeMs; -1 on failure.
+    // Costs one index seek per such day, however many rows each day holds.
     int daysBefore(qint64 beforeMs);
 
     // The last failure, in words; and whether it was the disk (or the size limit) running full.

@@ -4,12 +4,16 @@
 #include "mail/MailSettings.h"
 #include "support/FakeView.h"
 #include "support/TempIni.h"
+#include "trend/TrendRecorder.h"
+#include "trend/TrendStore.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace kvu;
@@ -504,6 +508,126 @@ TEST_F(OptionsTest, ChangingTheServerOrPortForgetsTheRememberedCertificate)
         options->FormHide();
         EXPECT_EQ(p->s.MailCertPin, c.kept ? pin : QString());
     }
+}
+
+// Rows recorded 20 days ago (two units an hour apart, one local day), 10 days ago and an hour ago, with
+// the days kept at 30 in memory and in the file.
+class DaysKeptTest : public OptionsTest
+{
+protected:
+    void SetUp() override
+    {
+        OptionsTest::SetUp();
+        p->s.MaxNDayGraph = 30;
+        ASSERT_TRUE(p->SaveDataToIniFile());
+    }
+    void record()
+    {
+        const QDateTime now = clock.now();
+        TrendStore db(p->trend().filePath());
+        ASSERT_TRUE(db.open());
+        for (const QDateTime &t :
+             {now.addDays(-20), now.addDays(-20).addSecs(3600), now.addDays(-10), now.addSecs(-3600)})
+            ASSERT_TRUE(db.append({{t.toMSecsSinceEpoch(), 1, 20, 22, {}, 3, true, false},
+                                   {t.toMSecsSinceEpoch(), 2, 21, 22, 40, 2, true, false}}));
+    }
+    std::size_t rowsKept()
+    {
+        return p->trend()
+            .store()
+            .samples(TrendStore::kAllUnits, 0, std::numeric_limits<qint64>::max())
+            .size();
+    }
+    // Presses "Сохранить и закрыть" with the days field set, answering any question with answer.
+    OptionsOutcome save(const QString &days, bool answer)
+    {
+        options->FormShow();
+        options->form.Ed_DaysGraph = days;
+        options->form.Ed_Inbox = u"new@example.ru"_s;
+        asked.clear();
+        return options->Bt_OKClick([&](const QString &question) {
+            asked << question;
+            return answer;
+        });
+    }
+    QStringList asked;
+};
+
+TEST_F(DaysKeptTest, FewerDaysKeptAskFirstWhenRecordedDaysWouldGo)
+{
+    struct Case
+    {
+        const char *name;
+        bool file;
+        QString days;
+        // The days of records the question counts; 0 when there is no question.
+        int daysDeleted;
+    };
+    const Case cases[] = {
+        {"the same days kept", true, u"30"_s, 0},
+        {"more days kept", true, u"365"_s, 0},
+        {"fewer days, but nothing recorded that long ago", true, u"25"_s, 0},
+        {"fewer days, no trend file", false, u"1"_s, 0},
+        {"one recorded day older than the new limit", true, u"15"_s, 1},
+        {"two recorded days older than the new limit", true, u"5"_s, 2},
+        {"zero is the default 30: nothing asked", true, u"0"_s, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        p->s.MaxNDayGraph = 30;
+        ASSERT_TRUE(p->SaveDataToIniFile());
+        QFile::remove(p->trend().filePath());
+        if (c.file)
+            record();
+        const OptionsOutcome out = save(c.days, true);
+        EXPECT_TRUE(out.close);
+        EXPECT_EQ(out.warning, QString());
+        if (c.daysDeleted == 0) {
+            EXPECT_TRUE(asked.isEmpty()) << asked.join(u'|').toStdString();
+        } else {
+            ASSERT_EQ(asked.size(), 1);
+            EXPECT_TRUE(asked[0].contains(u"старше %1 дн."_s.arg(c.days))) << asked[0].toStdString();
+            EXPECT_TRUE(asked[0].contains(u"за %1 дн."_s.arg(c.daysDeleted))) << asked[0].toStdString();
+        }
+        // Counting made no file where there was none.
+        EXPECT_EQ(QFileInfo::exists(p->trend().filePath()), c.file);
+        EXPECT_EQ(p->s.MaxNDayGraph, c.days == u"0"_s ? 30 : c.days.toInt());
+    }
+}
+
+TEST_F(DaysKeptTest, CancelKeepsEverythingAndOkSaves)
+{
+    record();
+    const QString before = iniText();
+    // Cancel, and a save with no way to ask, keep every setting and every row.
+    for (const bool withConfirm : {true, false}) {
+        SCOPED_TRACE(withConfirm);
+        options->FormShow();
+        options->form.Ed_DaysGraph = u"5"_s;
+        options->form.Ed_Inbox = u"new@example.ru"_s;
+        const OptionsOutcome out =
+            withConfirm ? options->Bt_OKClick([](const QString &) { return false; }) : options->Bt_OKClick();
+        EXPECT_FALSE(out.close);
+        EXPECT_EQ(out.warning, QString());
+        EXPECT_EQ(p->s.MaxNDayGraph, 30);
+        EXPECT_EQ(p->s.MailRecivAddr, u"op@example.ru"_s);
+        EXPECT_EQ(iniText(), before);
+        EXPECT_EQ(rowsKept(), 8u);
+    }
+
+    // The test mail takes the other fields into memory, but not fewer days kept, which only a
+    // confirmed save does: the recorder prunes by what is in memory.
+    options->FormShow();
+    options->form.Ed_DaysGraph = u"5"_s;
+    options->Bt_SendClick();
+    EXPECT_EQ(p->s.MaxNDayGraph, 30);
+
+    EXPECT_TRUE(save(u"5"_s, true).close);
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(p->s.MaxNDayGraph, 5);
+    EXPECT_EQ(p->s.MailRecivAddr, u"new@example.ru"_s);
+    EXPECT_TRUE(iniText().contains(u"MaxNDayGraph=5"_s)) << iniText().toStdString();
 }
 
 TEST_F(OptionsTest, VersionAndMenuEntry)

@@ -1,5 +1,6 @@
 #include "trend/TrendStore.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -99,6 +100,39 @@ TEST(TrendStore, RowsOfNoUnitAndOldRowsInBatches)
     EXPECT_EQ(db.pruneBefore(2020, 10), 5);
     EXPECT_EQ(db.pruneBefore(2020, 10), 0);
     EXPECT_EQ(db.samples(TrendStore::kAllUnits, 0, 5000).size(), 5u);
+}
+
+TEST(TrendStore, DaysBeforeCountsLocalCalendarDaysWithRowsOlderThanTheLimit)
+{
+    QTemporaryDir dir;
+    TrendStore db(dir.filePath(u"trends.sqlite"_s));
+    EXPECT_EQ(db.daysBefore(0), -1); // not open
+    ASSERT_TRUE(db.open());
+    const auto at = [](int day, int hour, int minute = 0) {
+        return QDateTime(QDate(2026, 3, day), QTime(hour, minute)).toMSecsSinceEpoch();
+    };
+    EXPECT_EQ(db.daysBefore(at(31, 0)), 0); // empty
+    // The 2nd just before and the 3rd just after local midnight, many rows on the 5th, none on the 4th,
+    // and the 7th.
+    std::vector<TrendSample> rows{row(at(2, 23, 59), 1), row(at(3, 0, 0), 1), row(at(7, 8), 1)};
+    for (int m = 0; m < 600; ++m)
+        rows.push_back(row(at(5, 0) + m * 120'000, 1 + m % 5));
+    ASSERT_TRUE(db.append(rows));
+    struct Case
+    {
+        qint64 before;
+        int days;
+    };
+    const Case cases[] = {
+        {at(2, 23, 59), 0},                     // the limit itself is not older
+        {at(2, 23, 59) + 1, 1}, {at(3, 12), 2}, // the 2nd and the 3rd
+        {at(5, 10), 3},                         // part of the 5th is enough
+        {at(7, 8), 3},          {at(31, 0), 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QDateTime::fromMSecsSinceEpoch(c.before).toString(Qt::ISODate).toStdString());
+        EXPECT_EQ(db.daysBefore(c.before), c.days);
+    }
 }
 
 TEST(TrendStore, KeepsRowsAcrossReopenAndReadsThemByUnitAndRange)

@@ -5,6 +5,8 @@
 #include "support/FakeView.h"
 #include "support/ModalBoxes.h"
 #include "support/TempIni.h"
+#include "trend/TrendRecorder.h"
+#include "trend/TrendStore.h"
 #include "ui/main/RowControl.h"
 #include "ui/main/TForm1.h"
 #include "ui/main/TFormSolo.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -235,6 +238,58 @@ TEST_F(OptionsDialogTest, TrendRecordingIsSwitchedOnAndSetFromTheKeyboard)
     EXPECT_EQ(p->s.IntervalRecGraph, 5);
     EXPECT_EQ(p->s.MaxNDayGraph, 1234);
     EXPECT_TRUE(iniText().contains(u"IntervalRecGraph=5"_s));
+}
+
+TEST_F(OptionsDialogTest, FewerDaysKeptAskBeforeSavingAndCancelKeepsTheDialogOpen)
+{
+    p->s.IsSaveGraph = true;
+    p->s.MaxNDayGraph = 30;
+    ASSERT_TRUE(p->SaveDataToIniFile());
+    {
+        TrendStore db(p->trend().filePath());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(
+            db.append({{clock.now().addDays(-20).toMSecsSinceEpoch(), 1, 20, 22, {}, 3, true, false}}));
+    }
+    QStringList asked;
+    // Answers the next message box with the key given, on its OK button or where the focus starts.
+    const auto answer = [&asked](Qt::Key key, bool onOk) {
+        auto *timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer, &asked, key, onOk] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            asked << box->text();
+            QWidget *target = onOk ? box->button(QMessageBox::Ok) : box->focusWidget();
+            if (onOk)
+                target->setFocus();
+            QTest::keyClick(target, key);
+        });
+        timer->start();
+    };
+    const int result = run([&] {
+        TFormProgParam &d = *dialog;
+        type(d.Ed_DaysGraph, u"5"_s);
+        // Escape, and Enter where the focus starts, both cancel: the dialog stays, nothing is taken.
+        for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+            answer(key, false);
+            QTest::keyClick(d.Ed_DaysGraph, Qt::Key_Return);
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_EQ(p->s.MaxNDayGraph, 30);
+            EXPECT_TRUE(iniText().contains(u"MaxNDayGraph=30"_s)) << iniText().toStdString();
+        }
+        answer(Qt::Key_Return, true);
+        QTest::keyClick(d.Ed_DaysGraph, Qt::Key_Return);
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_TRUE(asked[0].contains(u"старше 5 дн."_s)) << asked[0].toStdString();
+    EXPECT_TRUE(asked[0].contains(u"за 1 дн."_s)) << asked[0].toStdString();
+    EXPECT_EQ(p->s.MaxNDayGraph, 5);
+    EXPECT_TRUE(iniText().contains(u"MaxNDayGraph=5"_s));
 }
 
 TEST_F(OptionsDialogTest, EscapeDropsTheEditsAndAReopeningShowsTheFile)

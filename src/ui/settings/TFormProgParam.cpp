@@ -333,7 +333,11 @@ void TFormProgParam::build()
         connect(field, &QLineEdit::textEdited, this, [this] { showCertOffer(); });
     connect(Bt_OK, &QPushButton::clicked, this, [this] {
         takeForm();
-        const OptionsOutcome out = options_.Bt_OKClick();
+        // Fewer days kept deletes recorded values: asked first, Cancel being the default for a stray Enter.
+        const OptionsOutcome out = options_.Bt_OKClick([this](const QString &question) {
+            return QMessageBox::question(this, windowTitle(), question, QMessageBox::Ok | QMessageBox::Cancel,
+                                         QMessageBox::Cancel) == QMessageBox::Ok;
+        });
         if (!out.warning.isEmpty())
             warn(out.warning);
         if (out.close)
