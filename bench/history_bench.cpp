@@ -98,4 +98,19 @@ void BM_FilterHistory(benchmark::State &state)
 }
 BENCHMARK(BM_FilterHistory)->Arg(55000)->Arg(300000)->Unit(benchmark::kMillisecond);
 
+// A text search alone, the case and "ё" ignored, over every loaded record.
+void BM_SearchHistory(benchmark::State &state)
+{
+    const HistoryFolder f(int(state.range(0)));
+    kvu::HistFolderRead r;
+    r.folder = f.folder;
+    const kvu::HistLoad l = kvu::LoadHistFolder(r);
+    kvu::HistFilter filter;
+    filter.text = u"ЗАСОРЕН"_s;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kvu::FilterHist(l.records, filter).size());
+    state.counters["shown"] = double(kvu::FilterHist(l.records, filter).size());
+}
+BENCHMARK(BM_SearchHistory)->Arg(55000)->Arg(300000)->Unit(benchmark::kMillisecond);
+
 } // namespace

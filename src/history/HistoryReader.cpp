@@ -19,11 +19,98 @@ namespace {
 constexpr QChar kTab = u'\t';
 constexpr QChar kQuote = u'"';
 
-QString unquote(QStringView text)
+QStringView unquote(QStringView text)
 {
     if (text.size() >= 2 && text.front() == kQuote && text.back() == kQuote)
-        return text.sliced(1, text.size() - 2).toString();
-    return text.toString();
+        return text.sliced(1, text.size() - 2);
+    return text;
+}
+
+using HistFieldViews = std::array<QStringView, kHistFields>;
+
+// Cuts a line at its tabs into at most twelve fields (quotes left on); the number of fields. A tab
+// inside the message text would split it: what lies between the tenth tab and the last belongs to
+// field 10.
+int splitFields(QStringView line, HistFieldViews &out)
+{
+    const bool tabsInMessage = line.count(kTab) >= kHistFields;
+    int n = 0;
+    qsizetype start = 0;
+    for (;;) {
+        if (n == 10 && tabsInMessage) {
+            const qsizetype last = line.lastIndexOf(kTab);
+            out[10] = line.sliced(start, last - start);
+            out[11] = line.sliced(last + 1);
+            return kHistFields;
+        }
+        const qsizetype tab = line.indexOf(kTab, start);
+        if (tab < 0) {
+            out[std::size_t(n++)] = line.sliced(start);
+            return n;
+        }
+        out[std::size_t(n++)] = line.sliced(start, tab - start);
+        start = tab + 1;
+    }
+}
+
+// One character as the search compares it: case-folded, "ё" as "е".
+char32_t foldChar(char32_t c)
+{
+    if (c < 0x80)
+        return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    c = QChar::toCaseFolded(c);
+    return c == U'ё' ? U'е' : c;
+}
+
+// Folds text in place, character by character (a fold never leaves its plane, so a surrogate pair
+// stays a pair).
+void foldInPlace(QChar *text, qsizetype size)
+{
+    for (qsizetype k = 0; k < size; ++k) {
+        const char16_t c = text[k].unicode();
+        if (QChar::isHighSurrogate(c) && k + 1 < size && text[k + 1].isLowSurrogate()) {
+            const char32_t f = foldChar(QChar::surrogateToUcs4(c, text[k + 1].unicode()));
+            if (QChar::requiresSurrogates(f)) {
+                text[k] = QChar(QChar::highSurrogate(f));
+                text[k + 1] = QChar(QChar::lowSurrogate(f));
+            }
+            ++k;
+            continue;
+        }
+        text[k] = QChar(char16_t(foldChar(c)));
+    }
+}
+
+// Whether a record's line holds the folded needle. The line (UTF-8 as QString::toUtf8 writes it, so
+// well formed) is decoded and folded in one pass into buffer, which is kept from one record to the
+// next so that a search over many records allocates once.
+bool lineHolds(const QByteArray &utf8, QStringView foldedNeedle, QString &buffer)
+{
+    if (buffer.size() < utf8.size())
+        buffer.resize(utf8.size());
+    QChar *const begin = buffer.data();
+    QChar *out = begin;
+    const auto *in = reinterpret_cast<const uchar *>(utf8.constData());
+    const auto *const end = in + utf8.size();
+    while (in < end) {
+        const uchar b = *in++;
+        if (b < 0x80) {
+            *out++ = QChar(char16_t(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b));
+            continue;
+        }
+        const int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+        char32_t c = b & (0x3F >> more);
+        for (int k = 0; k < more && in < end; ++k)
+            c = (c << 6) | (*in++ & 0x3F);
+        c = foldChar(c);
+        if (QChar::requiresSurrogates(c)) {
+            *out++ = QChar(QChar::highSurrogate(c));
+            *out++ = QChar(QChar::lowSurrogate(c));
+        } else {
+            *out++ = QChar(char16_t(c));
+        }
+    }
+    return QStringView(begin, out).contains(foldedNeedle);
 }
 
 // A signed decimal number, or nullopt.
@@ -43,22 +130,21 @@ int twoDigits(QStringView text, qsizetype at)
     return (a.unicode() - '0') * 10 + (b.unicode() - '0');
 }
 
-QStringList splitLines(QStringView text)
+// Calls use for each line of the text; CR LF, CR and LF each end a line.
+template <typename Use> void forEachLine(QStringView text, Use &&use)
 {
-    QStringList lines;
     qsizetype start = 0;
     for (qsizetype k = 0; k < text.size(); ++k) {
         const QChar c = text[k];
         if (c != u'\r' && c != u'\n')
             continue;
-        lines << text.sliced(start, k - start).toString();
+        use(text.sliced(start, k - start));
         if (c == u'\r' && k + 1 < text.size() && text[k + 1] == u'\n')
             ++k;
         start = k + 1;
     }
     if (start < text.size())
-        lines << text.sliced(start).toString();
-    return lines;
+        use(text.sliced(start));
 }
 
 } // namespace
@@ -115,8 +201,8 @@ QDateTime ParseHistStamp(QStringView t)
 
 QString FoldHistText(QStringView text)
 {
-    QString folded = text.toString().toCaseFolded();
-    folded.replace(u'ё', u'е');
+    QString folded = text.toString();
+    foldInPlace(folded.data(), folded.size());
     return folded;
 }
 
@@ -124,28 +210,41 @@ std::optional<HistRecord> ParseHistLine(QStringView line)
 {
     if (line.trimmed().isEmpty())
         return std::nullopt;
-    QList<QStringView> parts = line.split(kTab);
-    // A tab inside the message text would split it: the extra pieces belong to field 10.
-    if (parts.size() > kHistFields) {
-        const QStringView marker = parts.back();
-        const qsizetype from = parts[10].data() - line.data();
-        const qsizetype to = parts[parts.size() - 2].data() - line.data() + parts[parts.size() - 2].size();
-        parts.resize(10);
-        parts << line.sliced(from, to - from) << marker;
-    }
+    HistFieldViews f;
+    const int n = splitFields(line, f);
     HistRecord r;
-    for (qsizetype k = 0; k < parts.size(); ++k)
-        r.field[std::size_t(k)] = unquote(parts[k]);
-    r.code = number(r.field[0]).value_or(-1);
-    r.when = ParseHistStamp(r.field[1]);
+    r.code = number(unquote(f[0])).value_or(-1);
+    r.when = ParseHistStamp(unquote(f[1]));
     if (r.code < 0 && !r.when.isValid())
         return std::nullopt;
-    r.unit = number(r.field[2]).value_or(0);
-    r.kind = HistKindOf(r.code, r.field[11]);
-    r.damaged = parts.size() < kHistFields || !r.when.isValid() || r.code < 0;
-    // The line itself holds every field; its quotes and tabs do not disturb a search for text.
-    r.folded = FoldHistText(line);
+    r.unit = number(unquote(f[2])).value_or(0);
+    r.kind = HistKindOf(r.code, unquote(f[11]));
+    r.damaged = n < kHistFields || !r.when.isValid() || r.code < 0;
+    r.text = line.toUtf8();
+    // The conversion reserves room for three bytes a character; only what the line needs is kept.
+    r.text.squeeze();
     return r;
+}
+
+QString HistRecord::field(int k) const
+{
+    if (k < 0 || k >= kHistFields)
+        return {};
+    const QString line = QString::fromUtf8(text);
+    HistFieldViews f;
+    splitFields(line, f);
+    return unquote(f[std::size_t(k)]).toString();
+}
+
+std::array<QString, kHistFields> HistRecord::fields() const
+{
+    const QString line = QString::fromUtf8(text);
+    HistFieldViews f;
+    splitFields(line, f);
+    std::array<QString, kHistFields> out;
+    for (std::size_t k = 0; k < out.size(); ++k)
+        out[k] = unquote(f[k]).toString();
+    return out;
 }
 
 QString DecodeHistBytes(QByteArrayView bytes, HistEncoding *encoding, bool *utf8)
@@ -230,13 +329,15 @@ HistLoad LoadHistFolder(const HistFolderRead &request)
             total += std::min(f.size(), request.maxBytes);
     }
     qint64 done = 0;
+    const auto addLine = [&](QStringView line) {
+        if (auto r = ParseHistLine(line))
+            out.records << std::move(*r);
+        else if (!line.trimmed().isEmpty())
+            ++out.skipped;
+    };
     const auto addLines = [&](const QStringList &lines) {
-        HistLoad part = ParseHistLines(lines);
-        if (out.records.isEmpty())
-            out.records = std::move(part.records);
-        else
-            out.records.append(std::move(part.records));
-        out.skipped += part.skipped;
+        for (const QString &line : lines)
+            addLine(line);
     };
     bool currentTaken = false;
     for (const QFileInfo &f : files) {
@@ -277,16 +378,15 @@ HistLoad LoadHistFolder(const HistFolderRead &request)
             out.cut << f.absoluteFilePath();
         }
         QString text = DecodeHistBytes(bytes);
-        // The raw bytes and the decoded text are let go as soon as they are used, so the peak is not
-        // several copies of the file.
+        // The raw bytes are let go before the lines are taken, so the peak is the decoded text and
+        // the records, never several copies of the file.
         bytes = QByteArray();
-        QStringList lines = splitLines(text);
-        text = QString();
-        addLines(lines);
+        forEachLine(text, addLine);
     }
     // The history in memory before its file was first written.
     if (request.currentLines && !currentTaken)
         addLines(*request.currentLines);
+    out.records.squeeze();
     SortNewestFirst(out.records);
     if (request.progressPercent)
         request.progressPercent->store(100);
@@ -306,7 +406,10 @@ bool HistFilter::matches(const HistRecord &r) const
         if ((from.isValid() && d < from) || (to.isValid() && d > to))
             return false;
     }
-    return text.isEmpty() || r.folded.contains(FoldHistText(text));
+    if (text.isEmpty())
+        return true;
+    QString buffer;
+    return lineHolds(r.text, FoldHistText(text), buffer);
 }
 
 QList<int> FilterHist(const QList<HistRecord> &records, const HistFilter &filter)
@@ -315,10 +418,11 @@ QList<int> FilterHist(const QList<HistRecord> &records, const HistFilter &filter
     // Folded once rather than for every record.
     QString needle = FoldHistText(f.text.trimmed());
     f.text.clear();
+    QString buffer;
     QList<int> rows;
     for (int k = 0; k < records.size(); ++k) {
         const HistRecord &r = records[k];
-        if (f.matches(r) && (needle.isEmpty() || r.folded.contains(needle)))
+        if (f.matches(r) && (needle.isEmpty() || lineHolds(r.text, needle, buffer)))
             rows << k;
     }
     return rows;
@@ -367,7 +471,7 @@ QByteArray HistCsv(const QList<HistRecord> &records, const QList<int> &rows, QCh
     out += line(HistFieldHeaders());
     for (int k : rows) {
         if (k >= 0 && k < records.size())
-            out += line(records[k].field);
+            out += line(records[k].fields());
     }
     return out;
 }

@@ -16,22 +16,27 @@ namespace kvu {
 // What a history line is about, by its event code: the link of a unit (101, 301), an alarm or warning
 // (1, 2, or any line with an error marker), a change of a unit's state or settings (3 to 10), or the
 // program itself (501 and above).
-enum class HistKind { Link, Alarm, State, Program, Other };
+enum class HistKind : quint8 { Link, Alarm, State, Program, Other };
 
 QString HistKindName(HistKind kind);
 
 constexpr int kHistFields = 12;
 
-// One line of a history file split into its twelve fields, the quotes of quoted fields taken off.
+// One line of a history file. The line is kept once, as UTF-8; its twelve fields are cut from it when
+// asked for (the table shows a few dozen at a time), so that what is read costs little more memory
+// than its text. The fields the filters need are kept read.
 struct HistRecord
 {
-    std::array<QString, kHistFields> field;
-    QDateTime when; // from field 1; invalid when the stamp cannot be read
-    int code = -1;  // field 0; -1 when not a number
-    int unit = 0;   // field 2; 0 for program events ("-") or when not a number
+    QByteArray text; // the whole line, UTF-8
+    QDateTime when;  // from field 1; invalid when the stamp cannot be read
+    int code = -1;   // field 0; -1 when not a number
+    int unit = 0;    // field 2; 0 for program events ("-") or when not a number
     HistKind kind = HistKind::Other;
     bool damaged = false; // fewer than twelve fields (a cut line) or an unreadable stamp
-    QString folded;       // every field, case-folded for the text search
+
+    // Field k with the quotes of a quoted field taken off; empty when the line has fewer fields.
+    QString field(int k) const;
+    std::array<QString, kHistFields> fields() const;
 };
 
 // Splits one history line. A line with neither a readable code nor a readable time stamp is not a

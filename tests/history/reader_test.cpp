@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -62,7 +66,7 @@ QStringList texts(const HistLoad &l)
 {
     QStringList out;
     for (const HistRecord &r : l.records)
-        out << r.field[3];
+        out << r.field(3);
     return out;
 }
 
@@ -126,7 +130,7 @@ TEST_F(ReaderTest, SplitsTheWritersLinesIntoTwelveFieldsAndClassifiesThem)
         EXPECT_EQ(r.code, cases[k].code);
         EXPECT_EQ(r.unit, cases[k].unit);
         EXPECT_EQ(r.kind, cases[k].kind);
-        EXPECT_EQ(r.field, cases[k].field);
+        EXPECT_EQ(r.fields(), cases[k].field);
         EXPECT_FALSE(r.damaged);
     }
     EXPECT_EQ(l.records[1].when, QDateTime(QDate(2026, 3, 3), QTime(10, 0, 0), Qt::UTC));
@@ -190,7 +194,7 @@ TEST_F(ReaderTest, ReadsEveryEncodingTheFileMayBeIn)
         EXPECT_EQ(texts(l), kNewestFirst);
         EXPECT_TRUE(l.errors.isEmpty());
         ASSERT_EQ(l.records.size(), 5);
-        EXPECT_EQ(l.records[1].field[10], u"Авария, \"Пожар\" ЁЛКА"_s);
+        EXPECT_EQ(l.records[1].field(10), u"Авария, \"Пожар\" ЁЛКА"_s);
     }
 }
 
@@ -222,7 +226,7 @@ TEST_F(ReaderTest, ADamagedLastLineCostsNothingElse)
         ASSERT_EQ(l.records.size(), c.records);
         EXPECT_EQ(texts(l).mid(0, 4), kNewestFirst.mid(0, 4));
         // The Cyrillic of the whole lines survives: the cut did not change how the file is decoded.
-        EXPECT_EQ(l.records[1].field[10], u"Авария, \"Пожар\" ЁЛКА"_s);
+        EXPECT_EQ(l.records[1].field(10), u"Авария, \"Пожар\" ЁЛКА"_s);
         EXPECT_EQ(l.records.back().damaged, c.lastDamaged);
         EXPECT_EQ(l.records.back().kind, HistKind::Program);
     }
@@ -262,6 +266,108 @@ TEST_F(ReaderTest, MergesEveryHistoryFileAndTheUnsavedLinesNewestFirst)
     EXPECT_EQ(texts(top).size(), whole.size() - 1);
 }
 
+#if defined(__GLIBC__)
+// Bytes the allocator has handed out and not had back, small blocks and mapped ones alike.
+qint64 heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
+}
+
+TEST_F(ReaderTest, WhatAFileAtTheBoundLeavesHeldIsASmallMultipleOfItsText)
+{
+    // About 60 MB of the writer's lines, one a minute for a year and more: twice the reader's bound.
+    constexpr qint64 kTarget = 60LL * 1024 * 1024;
+    QByteArray bytes;
+    bytes.reserve(kTarget + 4096);
+    QDateTime t(QDate(2026, 3, 4), QTime(12, 0, 0));
+    for (qint64 k = 0; bytes.size() < kTarget; ++k) {
+        QStringList f = lines[k % lines.size()].split(u'\t');
+        f[1] = u"\"%1\""_s.arg(t.toString(u"dd.MM.yy HH:mm:ss"_s));
+        t = t.addSecs(-60);
+        bytes += toCp1251(f.join(u'\t'));
+        bytes += "\r\n";
+    }
+    writeRaw(u"history001.txt"_s, bytes);
+    bytes = QByteArray();
+
+    HistFolderRead r;
+    r.folder = histDir();
+    const qint64 before = heapInUse();
+    HistLoad l = LoadHistFolder(r);
+    const qint64 held = heapInUse() - before;
+    ASSERT_EQ(l.cut.size(), 1);
+    ASSERT_GT(l.records.size(), 300000);
+    // Searching and the CSV still see every field of the lines held.
+    const qsizetype alarms = FilterHist(l.records, filter(3, HistKind::Alarm, {}, {}, u"ёлка"_s)).size();
+    EXPECT_GE(alarms, l.records.size() / 5);
+    EXPECT_LE(alarms, l.records.size() / 5 + 1);
+    std::printf("read %lld bytes in %lld lines, held %lld bytes (%.2f x)\n",
+                static_cast<long long>(r.maxBytes), static_cast<long long>(l.records.size()),
+                static_cast<long long>(held), double(held) / double(r.maxBytes));
+    EXPECT_LT(held, 3 * r.maxBytes);
+}
+#endif
+
+TEST(HistLineTest, FieldsComeFromTheLineAsWrittenAndTheSearchSeesAllOfIt)
+{
+    using Fields = std::array<QString, kHistFields>;
+    struct Case
+    {
+        const char *name;
+        QString line;
+        Fields fields;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"twelve fields",
+         u"3\t\"01.01.26 10:00:00\"\t1\t\"Вкл\"\t\"Вкл\"\t\"Обг\"\t\"1 1\"\t\"20° 22°\"\t-\t\"х \"\t\"\"\t-"_s,
+         {u"3"_s, u"01.01.26 10:00:00"_s, u"1"_s, u"Вкл"_s, u"Вкл"_s, u"Обг"_s, u"1 1"_s, u"20° 22°"_s,
+          u"-"_s, u"х "_s, u""_s, u"-"_s},
+         false},
+        {"tabs inside the message",
+         u"1\t\"01.01.26 10:00:00\"\t2\tА\t-\t-\t-\t-\t-\t-\t\"Фильтр\tзасорён\tсильно\"\t#ERR#2#5"_s,
+         {u"1"_s, u"01.01.26 10:00:00"_s, u"2"_s, u"А"_s, u"-"_s, u"-"_s, u"-"_s, u"-"_s, u"-"_s, u"-"_s,
+          u"Фильтр\tзасорён\tсильно"_s, u"#ERR#2#5"_s},
+         false},
+        {"cut after three fields",
+         u"501\t\"01.01.26 10:00:00\"\t-"_s,
+         {u"501"_s, u"01.01.26 10:00:00"_s, u"-"_s, {}, {}, {}, {}, {}, {}, {}, {}, {}},
+         true},
+        {"a letter outside the basic plane",
+         u"5\t\"01.01.26 10:00:00\"\t4\t\"𐐀 Ёж\"\t-\t-\t-\t-\t-\t-\t\"\"\t-"_s,
+         {u"5"_s, u"01.01.26 10:00:00"_s, u"4"_s, u"𐐀 Ёж"_s, u"-"_s, u"-"_s, u"-"_s, u"-"_s, u"-"_s, u"-"_s,
+          u""_s, u"-"_s},
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = ParseHistLine(c.line);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->fields(), c.fields);
+        for (int k = 0; k < kHistFields; ++k)
+            EXPECT_EQ(r->field(k), c.fields[std::size_t(k)]);
+        EXPECT_EQ(r->damaged, c.damaged);
+    }
+    EXPECT_EQ(ParseHistLine(cases[1].line)->kind, HistKind::Alarm);
+
+    // The search folds the case of every letter (also beyond the basic plane, in the needle as in the
+    // line) and reads "ё" as "е".
+    QList<HistRecord> records;
+    for (const Case &c : cases)
+        records << *ParseHistLine(c.line);
+    const auto found = [&](const QString &text) {
+        HistFilter f;
+        f.text = text;
+        return FilterHist(records, f);
+    };
+    EXPECT_EQ(found(u"ЗАСОРЕН\tСИЛЬНО"_s), QList<int>{1});
+    EXPECT_EQ(found(u"𐐨 еЖ"_s), QList<int>{3});
+    EXPECT_EQ(found(u"\"01.01.26 10:00:00\"\t-"_s), QList<int>{2});
+    EXPECT_EQ(found(u"вкл\"\t\"обг"_s), QList<int>{0});
+    EXPECT_EQ(found(u"нет такого"_s), QList<int>{});
+}
+
 TEST(HistSortTest, NewestFirstIsStableAndPutsUndatedLast)
 {
     QStringList in{
@@ -277,7 +383,7 @@ TEST(HistSortTest, NewestFirstIsStableAndPutsUndatedLast)
     SortNewestFirst(l.records);
     QStringList order;
     for (const HistRecord &r : l.records)
-        order << (r.field[3].isEmpty() ? r.field[0] : r.field[3]);
+        order << (r.field(3).isEmpty() ? r.field(0) : r.field(3));
     EXPECT_EQ(order, (QStringList{u"b"_s, u"d"_s, u"a"_s, u"x"_s, u"c"_s}));
     EXPECT_EQ(l.skipped, 1);
 }
@@ -288,7 +394,7 @@ TEST_F(ReaderTest, FiltersNarrowByUnitKindDatesAndTextAndCombine)
     const auto shown = [&](const HistFilter &f) {
         QStringList out;
         for (int k : FilterHist(l.records, f))
-            out << l.records[k].field[3];
+            out << l.records[k].field(3);
         return out;
     };
     struct Case

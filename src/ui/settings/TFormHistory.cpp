@@ -96,7 +96,7 @@ QVariant HistTableModel::data(const QModelIndex &index, int role) const
     const HistRecord &r = records_[rows_[index.row()]];
     switch (role) {
     case Qt::DisplayRole:
-        return r.field[std::size_t(index.column())];
+        return r.field(index.column());
     case Qt::ForegroundRole:
         if (r.kind == HistKind::Alarm)
             return kAlarmText;
