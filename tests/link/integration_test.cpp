@@ -277,6 +277,18 @@ TEST_F(IntegrationTest, SplitJoinedAndGarbageRepliesAreSurvived)
     }));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST_F(IntegrationTest, DiagnosticModeStaysSmallWhileAPanelFloods)
 {
     ASSERT_TRUE(waitFor([&] { return allRunning(); }));
@@ -298,8 +310,12 @@ TEST_F(IntegrationTest, DiagnosticModeStaysSmallWhileAPanelFloods)
     for (const QString &line : p.log.lines())
         cut = cut || line.contains(u"…[обрезано"_s);
     EXPECT_TRUE(cut);
-    EXPECT_LT(peak, 100 * 1024) << "from " << rssBefore << " KiB";
-    EXPECT_LT(peak - rssBefore, 40 * 1024) << "from " << rssBefore << " KiB to " << peak << " KiB";
+    // Under AddressSanitizer freed blocks are held back in its quarantine (256 MiB), so the resident
+    // size tells of the sanitizer, not of the program; the log's own bounds above still hold there.
+    if (!kAddressSanitizer) {
+        EXPECT_LT(peak, 100 * 1024) << "from " << rssBefore << " KiB";
+        EXPECT_LT(peak - rssBefore, 40 * 1024) << "from " << rssBefore << " KiB to " << peak << " KiB";
+    }
     p.s.IsTest = 0;
 }
 
