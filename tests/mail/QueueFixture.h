@@ -78,6 +78,17 @@ protected:
                         stored(QStringLiteral("TypeMsg%1").arg(k)).toInt()});
         return out;
     }
+    // Mail settings that reach a loopback server on port, with short time limits.
+    void aimAt(quint16 port)
+    {
+        p->s.MailServer = QStringLiteral("127.0.0.1");
+        p->s.MailPort = port;
+        p->s.MailSenderAddr = QStringLiteral("kvu@test.ru");
+        p->s.MailPass = QStringLiteral("secret");
+        p->s.MailRecivAddr = QStringLiteral("operator@test.ru");
+        p->s.IsMailDataGood = true;
+        mail().setMailingBounds(5000, 5000, 10000);
+    }
     void queue(const QStringList &texts, int type = 3)
     {
         for (const QString &t : texts)

@@ -35,14 +35,8 @@ protected:
         ASSERT_TRUE(server.listenOn(QHostAddress::LocalHost));
         start();
         p->s.iMailServer = kMailPresetOther;
-        p->s.MailServer = u"127.0.0.1"_s;
-        p->s.MailPort = server.serverPort();
-        p->s.MailSenderAddr = u"kvu@test.ru"_s;
         p->s.MailLogin = u"kvu@test.ru"_s;
-        p->s.MailPass = u"secret"_s;
-        p->s.MailRecivAddr = u"operator@test.ru"_s;
-        p->s.IsMailDataGood = true;
-        mail().setMailingBounds(5000, 5000, 10000);
+        aimAt(server.serverPort());
     }
     // Mails the queue with one notice and waits for the outcome.
     bool mailOnce()

@@ -88,16 +88,6 @@ protected:
         aimAt(server.serverPort());
         return *p;
     }
-    void aimAt(quint16 port)
-    {
-        p->s.MailServer = u"127.0.0.1"_s;
-        p->s.MailPort = port;
-        p->s.MailSenderAddr = u"kvu@test.ru"_s;
-        p->s.MailPass = u"secret"_s;
-        p->s.MailRecivAddr = u"operator@test.ru"_s;
-        p->s.IsMailDataGood = true;
-        mail().setMailingBounds(5000, 5000, 10000);
-    }
     // Waits, with a bound, for the running mailing to end and gives its outcome.
     bool finish()
     {
