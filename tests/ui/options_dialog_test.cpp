@@ -318,6 +318,18 @@ TEST_F(OptionsDialogTest, EscapeDropsTheEditsAndAReopeningShowsTheFile)
     });
 }
 
+TEST_F(OptionsDialogTest, TheTrustButtonIsGreyedWhileNoCertificateIsOffered)
+{
+    run([this] {
+        QPushButton *trust = dialog->Bt_TrustCert;
+        EXPECT_FALSE(trust->isEnabled());
+        const QImage greyed = trust->grab().toImage();
+        trust->setEnabled(true);
+        EXPECT_NE(trust->grab().toImage(), greyed);
+        dialog->Bt_Cancel->click();
+    });
+}
+
 TEST_F(OptionsDialogTest, APortAboveTheRangeIsExplainedAndTheDialogStaysOpen)
 {
     test::BoxCloser boxes;

@@ -30,6 +30,7 @@ QPushButton {
 QPushButton:hover { background: #A3D0E6; border-color: #A3D0E6; }
 QPushButton:pressed { background: #6FA5BF; border-color: #6FA5BF; }
 QPushButton:focus { border-color: white; }
+QPushButton:disabled { background: #8395A6; border-color: #8395A6; color: #46576A; }
 )"_s;
 }
 
