@@ -48,17 +48,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -wr -nolisten tcp >"$work/xvfb.log" 2>&1 &
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$(head -n1 "$work/display")"
-for _ in $(seq 200); do
-  xwininfo -root >/dev/null 2>&1 && break
-  sleep 0.1
-done
+# shellcheck source=../../tests/support/display.sh
+. "$here/../../tests/support/display.sh"
+start_display "$work" 1600x1200x24
 
 # Panels on an address block of their own (the port is fixed by the protocol).
 block="127.$((80 + $$ % 40)).$((1 + $$ % 200))"

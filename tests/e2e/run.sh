@@ -20,19 +20,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display number chosen by the server itself, so parallel runs never collide.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -wr -nolisten tcp >"$work/xvfb.log" 2>&1 &
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$(head -n1 "$work/display")"
-# The server answers before anything is started on it.
-for _ in $(seq 200); do
-  xwininfo -root >/dev/null 2>&1 && break
-  sleep 0.1
-done
+# shellcheck source=../support/display.sh
+. "$here/../support/display.sh"
+start_display "$work"
 
 # Panels on an address block of their own (the port is fixed by the protocol).
 block="127.$((77 + $$ % 50)).$((1 + $$ % 200))"

@@ -13,17 +13,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -wr -nolisten tcp >"$work/xvfb.log" 2>&1 &
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$(head -n1 "$work/display")"
-for _ in $(seq 200); do
-  xwininfo -root >/dev/null 2>&1 && break
-  sleep 0.1
-done
+# shellcheck source=../support/display.sh
+. "$(cd "$(dirname "$0")" && pwd)/../support/display.sh"
+start_display "$work"
 
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 export KVU_SCREEN_READER_BUS=1
