@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -432,6 +433,69 @@ TEST_F(ChartsWindowTest, EventsAreMarkedOnTheTimeAxisWithTheirTextUnderThePointe
     w = charts();
     EXPECT_FALSE(w->absoluteRange());
     EXPECT_EQ(w->view(), (TrendSpan{now() - kDay, now()}));
+}
+
+// Alarms raised and cleared and power switched, as the samples tell them, for the pictures.
+std::vector<ChartEvent> eventsOf(const TrendChartData &data)
+{
+    std::vector<ChartEvent> out;
+    for (const TrendUnitSeries &u : data.units()) {
+        for (std::size_t i = 1; i < u.samples.size(); ++i) {
+            const TrendSample &a = u.samples[i - 1];
+            const TrendSample &b = u.samples[i];
+            if (a.alarm != b.alarm)
+                out.push_back({b.timeMs, u.unit,
+                               b.alarm ? ChartEventKind::AlarmRaised : ChartEventKind::AlarmCleared,
+                               b.alarm ? u"Авария: перегрев калорифера"_s : u"Авария снята"_s});
+            if (a.on != b.on)
+                out.push_back({b.timeMs, u.unit, b.on ? ChartEventKind::PowerOn : ChartEventKind::PowerOff,
+                               b.on ? u"Включена по расписанию"_s : u"Выключена по расписанию"_s});
+        }
+    }
+    return out;
+}
+
+TEST_F(ChartsWindowTest, PicturesOfADayAMonthAndAYear)
+{
+    const QString shots = qEnvironmentVariable("KVU_SHOTS");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "KVU_SHOTS names the folder the pictures go to";
+    TForm1 &f = open(Units(3, "NameAHU1=Приток цех 1\nNameAHU2=Офис\nNameAHU3=Склад\n"));
+    f.show();
+    QProcess fill;
+    fill.start(QStringLiteral(KVU_TREND_FILL), {u"--db"_s, p->trend().filePath(), u"--units"_s, u"3"_s,
+                                                u"--days"_s, u"365"_s, u"--interval"_s, u"10"_s, u"--end"_s,
+                                                clock.now().addSecs(-120).toString(u"yyyy-MM-ddTHH:mm"_s)});
+    ASSERT_TRUE(fill.waitForFinished(120000));
+    ASSERT_EQ(fill.exitCode(), 0) << fill.readAllStandardOutput().toStdString();
+
+    f.showCharts(1);
+    TFormCharts *w = charts();
+    ASSERT_NE(w, nullptr);
+    w->resize(1180, 720);
+    w->setEvents(eventsOf(w->data()));
+    QApplication::processEvents();
+    w->setCursorTime(now() - 4 * 60 * kMin);
+    QApplication::processEvents();
+    w->grab().save(shots + u"/charts-day.png"_s);
+
+    // A month of one unit without the fan speed; a year of all units' temperatures.
+    w->setMeasureShown(TrendMeasure::Speed, false);
+    w->setAbsoluteRange({now() - 30 * kDay, now()});
+    w = charts();
+    w->setEvents({});
+    QApplication::processEvents();
+    w->grab().save(shots + u"/charts-month.png"_s);
+
+    w->setMeasureShown(TrendMeasure::Target, false);
+    w->setMeasureShown(TrendMeasure::Humidity, false);
+    w->setUnit(0);
+    w = charts();
+    w->setRange(TrendRange::All);
+    w = charts();
+    QApplication::processEvents();
+    EXPECT_GT(w->view().width(), 360 * kDay);
+    w->grab().save(shots + u"/charts-year.png"_s);
 }
 
 TEST_F(ChartsWindowTest, NewSamplesShowAtOnceAndTheViewFollowsThemUnlessMovedAway)

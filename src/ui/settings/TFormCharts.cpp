@@ -1104,7 +1104,9 @@ void TFormCharts::updateValueAxis()
     }
     temperAxis_->setRange(r.min, r.max);
     temperAxis_->setTickCount(manualScale_ ? 6 : std::clamp(r.tickCount(), 2, 12));
-    temperAxis_->setLabelFormat(manualScale_ || r.step < 1 ? u"%.1f"_s : u"%d"_s);
+    // Whole degrees where every mark is whole; a step of 2.5 or 0.5 needs its tenths.
+    const bool whole = !manualScale_ && std::fmod(r.step, 1.0) == 0 && std::fmod(r.min, 1.0) == 0;
+    temperAxis_->setLabelFormat(whole ? u"%d"_s : u"%.1f"_s);
 }
 
 void TFormCharts::updateLegend()
