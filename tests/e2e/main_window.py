@@ -742,6 +742,18 @@ def charts(main):
     if ["1", "Приток цех 1"] not in [r[1:3] for r in rows[1:]]:
         raise Failure(f"unit names missing from the CSV: {rows[1:4]!r}")
 
+    # "◀ Раньше" shows the day before as a fixed span, "Позже ▶" the last day again.
+    def shown_until():
+        m = re.search(r"показано с \S+ \S+ по (\S+ \S+)$", view.description or "")
+        return m and datetime.datetime.strptime(m.group(1), "%d.%m.%Y %H:%M")
+    press(window, "Предыдущий период")
+    wait_for("the day before", lambda: chart_state(view) and chart_state(view)[2] == datetime.timedelta(days=1)
+             and abs(shown_until() - (datetime.datetime.now() - datetime.timedelta(days=1)))
+             < datetime.timedelta(minutes=5))
+    press(window, "Следующий период")
+    wait_for("the last day again", lambda: chart_state(view) and shown_until()
+             and abs(shown_until() - datetime.datetime.now()) < datetime.timedelta(minutes=5))
+
     key(ESCAPE)
     wait_for("chart window closed", lambda: top("Графики") is None)
 

@@ -440,7 +440,7 @@ void TFormCharts::build()
     measures->addWidget(manual_);
     auto *lowLabel = new QLabel(u"о&т:"_s, this);
     lowLabel->setBuddy(scaleLow_);
-    auto *highLabel = new QLabel(u"д&о:"_s, this);
+    auto *highLabel = new QLabel(u"&до:"_s, this);
     highLabel->setBuddy(scaleHigh_);
     measures->addWidget(lowLabel);
     measures->addWidget(scaleLow_);
@@ -503,6 +503,7 @@ void TFormCharts::build()
     legend_ = new QLabel(this);
     legend_->setObjectName(u"L_legend"_s);
     legend_->setTextFormat(Qt::RichText);
+    legend_->setAccessibleName(u"Сводка по кривым"_s);
     value_ = new QLabel(this);
     value_->setObjectName(u"L_value"_s);
     value_->setAccessibleName(u"Значения под курсором"_s);
