@@ -413,6 +413,18 @@ TEST_F(ChartsWindowTest, EventsAreMarkedOnTheTimeAxisWithTheirTextUnderThePointe
     QTest::mouseMove(v->viewport(), at.toPoint());
     QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), text, 2000);
 
+    // Many events on one spot: the note names the first ten and counts the rest.
+    std::vector<ChartEvent> many(30, ChartEvent{raised, 1, ChartEventKind::ModeChange, u"Режим"_s});
+    w->setEvents(many);
+    QApplication::processEvents();
+    const QStringList manyLines = w->chartView()->eventTextAt(at).split(u'\n');
+    ASSERT_EQ(manyLines.size(), 11);
+    EXPECT_EQ(manyLines.last(), u"… и ещё 20"_s);
+    w->setEvents({{now() - 8 * 60 * kMin, 2, ChartEventKind::PowerOff, u"Выключена"_s},
+                  {raised, 1, ChartEventKind::AlarmRaised, u"Авария: перегрев"_s},
+                  {now() - 5 * 60 * kMin, 1, ChartEventKind::AlarmCleared, u"Авария снята"_s},
+                  {now() - 20 * 60 * kMin, 0, ChartEventKind::ProgramStart, u"Запуск программы"_s}});
+
     // All units: the other unit's power-off too.
     w->setUnit(0);
     w = charts();

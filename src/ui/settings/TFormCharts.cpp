@@ -82,6 +82,7 @@ const MarkerLook kMarkerLook[] = {
 };
 constexpr double kMarkerBand = 18;
 constexpr double kMarkerReach = 6;
+constexpr int kMarkerLines = 10;
 
 QPolygonF markerShape(MarkerShape shape, QPointF c)
 {
@@ -165,10 +166,18 @@ QString TrendChartView::eventTextAt(QPointF pos) const
         pos.y() < plot.bottom() - kMarkerBand || pos.y() > plot.bottom() + kMarkerReach)
         return {};
     QStringList lines;
+    int more = 0;
     for (const ChartEvent &e : events_) {
-        if (std::abs(xOf(e.ms) - pos.x()) <= kMarkerReach)
+        if (std::abs(xOf(e.ms) - pos.x()) > kMarkerReach)
+            continue;
+        // Zoomed far out, one marker may stand for hundreds: the note stays readable.
+        if (lines.size() < kMarkerLines)
             lines << e.text;
+        else
+            ++more;
     }
+    if (more > 0)
+        lines << u"… и ещё %1"_s.arg(more);
     return lines.join(u'\n');
 }
 
@@ -229,10 +238,14 @@ void TrendChartView::drawForeground(QPainter *painter, const QRectF &rect)
             }
         }
     }
+    // Markers of one kind on the same pixel are drawn once.
+    double lastX[std::size(kMarkerLook)];
+    std::fill(std::begin(lastX), std::end(lastX), -1e9);
     for (const ChartEvent &e : events_) {
         const double x = xOf(e.ms);
-        if (x < plot.left() || x > plot.right())
+        if (x < plot.left() || x > plot.right() || std::abs(x - lastX[int(e.kind)]) < 1.0)
             continue;
+        lastX[int(e.kind)] = x;
         const MarkerLook &look = kMarkerLook[int(e.kind)];
         QPen line(look.colour, 1, Qt::DotLine);
         line.setCosmetic(true);
