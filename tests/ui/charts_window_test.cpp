@@ -656,6 +656,8 @@ TEST_F(ChartsWindowTest, EveryControlHasARussianNameAndTabGoesThroughThemInOrder
                            u"Влажность"_s, u"Скорость"_s, u"Шкала температуры вручную"_s, u"График"_s,
                            u"Увеличить"_s, u"Уменьшить"_s, u"Весь период"_s, u"Сохранить PNG"_s,
                            u"Сохранить CSV"_s, u"Закрыть графики"_s}));
+    // The window fits a screen 1024 pixels wide.
+    EXPECT_LE(w->minimumSizeHint().width(), 1024) << w->minimumSizeHint().width();
     // The range box by keyboard reads the file again.
     w->rangeBox()->setFocus();
     QTest::keyClick(w->rangeBox(), Qt::Key_Down);

@@ -362,6 +362,7 @@ void TFormCharts::build()
         e->setCalendarPopup(true);
         e->setDisplayFormat(u"dd.MM.yyyy HH:mm"_s);
         e->setTimeSpec(Qt::LocalTime);
+        e->setMinimumWidth(e->fontMetrics().horizontalAdvance(u"00.00.0000 00:00"_s) + 48);
         return e;
     };
     fromEdit_ = dateEdit("DT_from", u"Начало интервала"_s);
@@ -410,9 +411,16 @@ void TFormCharts::build()
 
     auto *tile = new QFrame(this);
     tile->setObjectName(u"tile"_s);
-    auto *top = new QHBoxLayout(tile);
-    top->setContentsMargins(14, 10, 14, 10);
+    // Two rows, so that the window fits a screen 1024 pixels wide: what and which period, then the span.
+    auto *rows = new QVBoxLayout(tile);
+    rows->setContentsMargins(14, 10, 14, 10);
+    rows->setSpacing(8);
+    auto *top = new QHBoxLayout;
     top->setSpacing(8);
+    auto *span = new QHBoxLayout;
+    span->setSpacing(8);
+    rows->addLayout(top);
+    rows->addLayout(span);
     auto *unitLabel = new QLabel(u"&Вентустановка:"_s, this);
     unitLabel->setBuddy(unitBox_);
     auto *rangeLabel = new QLabel(u"&Период:"_s, this);
@@ -424,17 +432,17 @@ void TFormCharts::build()
     top->addWidget(rangeBox_);
     top->addWidget(prev_);
     top->addWidget(next_);
-    top->addSpacing(8);
+    top->addStretch(1);
     auto *fromLabel = new QLabel(u"&С:"_s, this);
     fromLabel->setBuddy(fromEdit_);
     auto *toLabel = new QLabel(u"П&о:"_s, this);
     toLabel->setBuddy(toEdit_);
-    top->addWidget(fromLabel);
-    top->addWidget(fromEdit_);
-    top->addWidget(toLabel);
-    top->addWidget(toEdit_);
-    top->addWidget(apply_);
-    top->addStretch(1);
+    span->addWidget(fromLabel);
+    span->addWidget(fromEdit_);
+    span->addWidget(toLabel);
+    span->addWidget(toEdit_);
+    span->addWidget(apply_);
+    span->addStretch(1);
 
     auto *measures = new QHBoxLayout;
     measures->setContentsMargins(14, 0, 14, 0);
