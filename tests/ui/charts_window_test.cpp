@@ -413,6 +413,11 @@ TEST_F(ChartsWindowTest, EventsAreMarkedOnTheTimeAxisWithTheirTextUnderThePointe
     QTest::mouseMove(v->viewport(), at.toPoint());
     QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), text, 2000);
 
+    // The keys that step the cursor tell the event there too.
+    w->setCursorTime(raised);
+    EXPECT_TRUE(w->valueLabel()->text().startsWith(u"10.03.2026 06:40:00  (№1: Авария: перегрев)\n"_s))
+        << w->valueLabel()->text().toStdString();
+
     // Many events on one spot: the note names the first ten and counts the rest.
     std::vector<ChartEvent> many(30, ChartEvent{raised, 1, ChartEventKind::ModeChange, u"Режим"_s});
     w->setEvents(many);

@@ -1255,6 +1255,15 @@ void TFormCharts::showValues()
         return;
     }
     QStringList lines{timeText(*cursor_)};
+    // Events at the cursor, as the marks under the pointer tell them, for those who use the keys.
+    const double plotWidth = std::max(1.0, chart_->plotArea().width());
+    const qint64 reach = qint64(double(view_.width()) / plotWidth * kMarkerReach);
+    QStringList happened;
+    for (const ChartEvent &e : chartEventsNear(
+             chartEventsIn(events_, view_, unit_ == 0 ? QList<int>{} : QList<int>{unit_}), *cursor_, reach))
+        happened << (e.unit == 0 ? u"Программа"_s : unitTitle(e.unit)) + u": "_s + e.text;
+    if (!happened.isEmpty())
+        lines.front() += u"  ("_s + happened.join(u"; "_s) + u')';
     for (int n : shownUnits()) {
         const TrendSample *s = data_.nearest(n, *cursor_);
         if (!s) {
