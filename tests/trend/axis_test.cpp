@@ -39,6 +39,7 @@ class TimeTicks : public ::testing::TestWithParam<TickCase>
 
 TEST_P(TimeTicks, FallOnRoundLocalTimesWithTheDateAtMidnightAndFirst)
 {
+    ASSERT_TRUE(kBerlin.isValid()) << "the time-zone database (tzdata) is missing";
     const TickCase &c = GetParam();
     const std::vector<TrendTick> ticks = trendTimeTicks(c.view, c.maxTicks, kBerlin);
     EXPECT_EQ(texts(ticks), c.expected);
