@@ -7,6 +7,7 @@
 #include "ui/settings/TFormCharts.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCategoryAxis>
 #include <QCheckBox>
 #include <QComboBox>
@@ -347,6 +348,7 @@ TEST_F(ChartsWindowTest, AbsoluteRangePreviousAndNextPeriodsAndTheEdgeFollowingN
     EXPECT_EQ(w->fromEdit()->dateTime(), QDateTime(QDate(2026, 3, 8), QTime(12, 0)));
     EXPECT_EQ(w->toEdit()->dateTime(), QDateTime(QDate(2026, 3, 9), QTime(12, 0)));
     EXPECT_TRUE(w->fromEdit()->calendarPopup());
+    EXPECT_EQ(w->fromEdit()->calendarWidget()->locale().monthName(3), u"марта"_s);
     EXPECT_EQ(w->data().extent().from, now() - 2 * kDay);
     EXPECT_LE(w->data().extent().to, now() - kDay);
     EXPECT_TRUE(next->isEnabled());

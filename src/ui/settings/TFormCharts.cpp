@@ -8,6 +8,7 @@
 #include "core/Constants.h"
 #include "trend/TrendRecorder.h"
 
+#include <QCalendarWidget>
 #include <QCategoryAxis>
 #include <QCheckBox>
 #include <QComboBox>
@@ -363,6 +364,11 @@ void TFormCharts::build()
         e->setDisplayFormat(u"dd.MM.yyyy HH:mm"_s);
         e->setTimeSpec(Qt::LocalTime);
         e->setMinimumWidth(e->fontMetrics().horizontalAdvance(u"00.00.0000 00:00"_s) + 48);
+        // The calendar speaks Russian and starts the week on Monday whatever the workstation's locale.
+        const QLocale ru(QLocale::Russian, QLocale::Russia);
+        e->setLocale(ru);
+        e->calendarWidget()->setLocale(ru);
+        e->calendarWidget()->setFirstDayOfWeek(Qt::Monday);
         return e;
     };
     fromEdit_ = dateEdit("DT_from", u"Начало интервала"_s);
