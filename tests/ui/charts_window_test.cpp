@@ -321,6 +321,15 @@ TEST_F(ChartsWindowTest, RoundTimeMarksStepsLoneSamplesFittedScaleAndLegend)
     QApplication::processEvents();
     EXPECT_EQ(w->temperAxis()->min(), 10);
     EXPECT_EQ(w->temperAxis()->max(), 35);
+    // A low end typed above the high one leaves the fields and the scale as they are until it makes sense.
+    low->setValue(40);
+    QApplication::processEvents();
+    EXPECT_EQ(low->value(), 40);
+    EXPECT_EQ(w->temperAxis()->max(), 35);
+    high->setValue(50);
+    QApplication::processEvents();
+    EXPECT_EQ(w->temperAxis()->min(), 40);
+    EXPECT_EQ(w->temperAxis()->max(), 50);
     manual->click();
     QApplication::processEvents();
     EXPECT_LE(w->temperAxis()->max() - w->temperAxis()->min(), 4);

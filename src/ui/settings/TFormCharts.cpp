@@ -409,8 +409,9 @@ void TFormCharts::build()
         setManualScale(on ? std::optional(std::pair(scaleLow_->value(), scaleHigh_->value())) : std::nullopt);
     });
     for (QDoubleSpinBox *b : {scaleLow_, scaleHigh_}) {
+        // A pair the other way round is a value being typed: the scale waits for a sensible one.
         connect(b, &QDoubleSpinBox::valueChanged, this, [this] {
-            if (manual_->isChecked())
+            if (manual_->isChecked() && scaleLow_->value() < scaleHigh_->value())
                 setManualScale(std::pair(scaleLow_->value(), scaleHigh_->value()));
         });
     }
