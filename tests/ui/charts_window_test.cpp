@@ -456,6 +456,11 @@ TEST_F(ChartsWindowTest, EventsAreMarkedOnTheTimeAxisWithTheirTextUnderThePointe
     EXPECT_EQ(w->view(), (TrendSpan{moment - kDay / 2, moment + kDay / 2}));
     EXPECT_TRUE(w->valueLabel()->text().startsWith(u"09.03.2026 06:00:00\n№2: температура"_s))
         << w->valueLabel()->text().toStdString();
+    // Opened from a menu again, the window shows the period up to now.
+    f.showCharts(2);
+    w = charts();
+    EXPECT_FALSE(w->absoluteRange());
+    EXPECT_EQ(w->view(), (TrendSpan{now() - kDay, now()}));
     // A moment of the last hours shows the last day, which follows new samples.
     w->showChartsAt(1, now() - 60 * kMin);
     w = charts();

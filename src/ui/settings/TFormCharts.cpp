@@ -631,6 +631,9 @@ void TFormCharts::fillUnitBox()
 void TFormCharts::showCharts(int n)
 {
     unit_ = std::clamp(n, 0, MaxnAHU);
+    // Opened from a menu, the window shows the period up to now again.
+    absolute_.reset();
+    syncRangeControls();
     fillUnitBox();
     show();
     raise();
