@@ -1,5 +1,7 @@
 #include "trend/TrendChart.h"
 
+#include "trend/TrendAxis.h"
+
 #include "history/HistoryReader.h"
 
 #include <QDateTime>
@@ -343,7 +345,8 @@ std::optional<qint64> TrendChartData::stepTime(qint64 ms, int step) const
     return out;
 }
 
-QByteArray TrendChartData::csv(TrendSpan span, const QList<int> &units) const
+QByteArray TrendChartData::csv(TrendSpan span, const QList<int> &units, const std::map<int, QString> &names,
+                               const QTimeZone &zone) const
 {
     std::vector<const TrendSample *> rows;
     for (const TrendUnitSeries &u : units_) {
@@ -359,9 +362,9 @@ QByteArray TrendChartData::csv(TrendSpan span, const QList<int> &units) const
         return a->timeMs != b->timeMs ? a->timeMs < b->timeMs : a->unit < b->unit;
     });
 
-    const QStringList heading = {u"Время"_s,       u"Вентустановка"_s, u"Температура, °C"_s,
-                                 u"Уставка, °C"_s, u"Влажность, %"_s,  u"Скорость"_s,
-                                 u"Работа"_s,      u"Авария"_s};
+    const QStringList heading = {u"Время"_s,           u"Вентустановка"_s, u"Название"_s,
+                                 u"Температура, °C"_s, u"Уставка, °C"_s,   u"Влажность, %"_s,
+                                 u"Скорость"_s,        u"Работа"_s,        u"Авария"_s};
     auto line = [](const QStringList &fields) {
         QString s;
         for (qsizetype i = 0; i < fields.size(); ++i) {
@@ -375,8 +378,10 @@ QByteArray TrendChartData::csv(TrendSpan span, const QList<int> &units) const
     QByteArray out("\xEF\xBB\xBF");
     out += line(heading);
     for (const TrendSample *s : rows) {
-        out += line({QDateTime::fromMSecsSinceEpoch(s->timeMs).toString(u"dd.MM.yyyy HH:mm:ss"_s),
-                     QString::number(s->unit), csvNumber(trendValue(*s, TrendMeasure::Temper)),
+        const auto name = names.find(s->unit);
+        out += line({trendIsoTime(s->timeMs, zone), QString::number(s->unit),
+                     name == names.end() ? QString() : name->second,
+                     csvNumber(trendValue(*s, TrendMeasure::Temper)),
                      csvNumber(trendValue(*s, TrendMeasure::Target)),
                      csvNumber(trendValue(*s, TrendMeasure::Humidity)),
                      csvNumber(trendValue(*s, TrendMeasure::Speed)), s->on ? u"вкл"_s : u"выкл"_s,

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QPointF>
 #include <QString>
+#include <QTimeZone>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -83,8 +85,11 @@ public:
     std::optional<qint64> stepTime(qint64 ms, int step) const;
 
     // The samples of the given units (all when empty) within span, as CSV: UTF-8 with a byte order mark,
-    // ";" separated, a heading row, times in local time, by time and then by unit.
-    QByteArray csv(TrendSpan span, const QList<int> &units = {}) const;
+    // ";" separated, a heading row, by time and then by unit. Times are ISO 8601 local times of zone with
+    // their offset from UTC, so the hour repeated when summer time ends stays in order; each unit by its
+    // number and its name from names (empty when not given).
+    QByteArray csv(TrendSpan span, const QList<int> &units = {}, const std::map<int, QString> &names = {},
+                   const QTimeZone &zone = QTimeZone::systemTimeZone()) const;
 
 private:
     void sortAndMeasure(TrendUnitSeries &series);

@@ -726,15 +726,33 @@ def charts(main):
 
     rows = export_csv(window, "Сохранить CSV", "Сохранить значения", "графики за сутки.csv")
     samples = chart_state(view)[0]
-    if rows[0] != ["Время", "Вентустановка", "Температура, °C", "Уставка, °C", "Влажность, %", "Скорость",
-                   "Работа", "Авария"]:
+    if rows[0] != ["Время", "Вентустановка", "Название", "Температура, °C", "Уставка, °C", "Влажность, %",
+                   "Скорость", "Работа", "Авария"]:
         raise Failure(f"unexpected CSV heading {rows[0]!r}")
     # Every sample shown; one recorded since the export may be missing from the file.
     if not samples - 3 <= len(rows) - 1 <= samples or {r[1] for r in rows[1:]} != {"1", "2", "3"}:
         raise Failure(f"the CSV holds {len(rows) - 1} samples of units {sorted({r[1] for r in rows[1:]})}, "
                       f"the chart {samples}")
-    if {r[6] for r in rows[1:]} - {"вкл", "выкл"} or {r[7] for r in rows[1:]} - {"да", "нет"}:
+    if {r[7] for r in rows[1:]} - {"вкл", "выкл"} or {r[8] for r in rows[1:]} - {"да", "нет"}:
         raise Failure(f"unexpected on/off or alarm texts in {rows[1:4]!r}")
+    # Times with their offset from UTC, in order; units by number and name.
+    times = [datetime.datetime.fromisoformat(r[0]) for r in rows[1:]]
+    if any(t.tzinfo is None for t in times) or times != sorted(times):
+        raise Failure(f"CSV times without offset or out of order: {rows[1:4]!r}")
+    if ["1", "Приток цех 1"] not in [r[1:3] for r in rows[1:]]:
+        raise Failure(f"unit names missing from the CSV: {rows[1:4]!r}")
+
+    # "◀ Раньше" shows the day before as a fixed span, "Позже ▶" the last day again.
+    def shown_until():
+        m = re.search(r"показано с \S+ \S+ по (\S+ \S+)$", view.description or "")
+        return m and datetime.datetime.strptime(m.group(1), "%d.%m.%Y %H:%M")
+    press(window, "Предыдущий период")
+    wait_for("the day before", lambda: chart_state(view) and chart_state(view)[2] == datetime.timedelta(days=1)
+             and abs(shown_until() - (datetime.datetime.now() - datetime.timedelta(days=1)))
+             < datetime.timedelta(minutes=5))
+    press(window, "Следующий период")
+    wait_for("the last day again", lambda: chart_state(view) and shown_until()
+             and abs(shown_until() - datetime.datetime.now()) < datetime.timedelta(minutes=5))
 
     key(ESCAPE)
     wait_for("chart window closed", lambda: top("Графики") is None)

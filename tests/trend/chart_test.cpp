@@ -1,6 +1,9 @@
 #include "trend/TrendChart.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -9,7 +12,7 @@ using namespace kvu;
 namespace {
 
 constexpr qint64 kMin = 60 * 1000;
-const qint64 kStart = QDateTime(QDate(2026, 3, 1), QTime(10, 0)).toMSecsSinceEpoch();
+const qint64 kStart = QDateTime(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc()).toMSecsSinceEpoch();
 
 TrendSample at(int minute, int unit = 1, int temper = 20, bool alarm = false,
                std::optional<int> humidity = 40)
@@ -173,15 +176,47 @@ TEST(TrendChartData, CsvHasTheHeadingInRussianAndTheSamplesByTime)
     TrendSample cold = at(2, 2, -3, true, std::nullopt);
     cold.on = false;
     d.set({at(0), cold, at(2), at(4), at(6, 2)}, 2 * kMin);
-    const QByteArray csv = d.csv(span(0, 4), {});
+    const QByteArray csv = d.csv(span(0, 4), {}, {{1, u"Цех; 1"_s}}, QTimeZone::utc());
     ASSERT_TRUE(csv.startsWith("\xEF\xBB\xBF"));
-    EXPECT_EQ(QString::fromUtf8(csv.mid(3)),
-              u"Время;Вентустановка;Температура, °C;Уставка, °C;Влажность, %;Скорость;Работа;Авария\r\n"
-              "01.03.2026 10:00:00;1;20;22;40;3;вкл;нет\r\n"
-              "01.03.2026 10:02:00;1;20;22;40;3;вкл;нет\r\n"
-              "01.03.2026 10:02:00;2;-3;22;;3;выкл;да\r\n"
-              "01.03.2026 10:04:00;1;20;22;40;3;вкл;нет\r\n"_s);
+    EXPECT_EQ(
+        QString::fromUtf8(csv.mid(3)),
+        u"Время;Вентустановка;Название;Температура, °C;Уставка, °C;Влажность, %;Скорость;Работа;Авария\r\n"
+        "2026-03-01T10:00:00+00:00;1;\"Цех; 1\";20;22;40;3;вкл;нет\r\n"
+        "2026-03-01T10:02:00+00:00;1;\"Цех; 1\";20;22;40;3;вкл;нет\r\n"
+        "2026-03-01T10:02:00+00:00;2;;-3;22;;3;выкл;да\r\n"
+        "2026-03-01T10:04:00+00:00;1;\"Цех; 1\";20;22;40;3;вкл;нет\r\n"_s);
     EXPECT_EQ(d.csv(span(0, 10), {2}).count('\n'), 3);
+}
+
+TEST(TrendChartData, CsvReadsBackInOrderAcrossTheEndOfSummerTime)
+{
+    // Every 15 minutes from 00:00 to 05:00 on the clock in Berlin on the day the clock turns back.
+    const QTimeZone berlin("Europe/Berlin");
+    const qint64 from = QDateTime(QDate(2026, 10, 25), QTime(0, 0), berlin).toMSecsSinceEpoch();
+    std::vector<TrendSample> rows;
+    for (qint64 t = from; t <= from + 6 * 60 * kMin; t += 15 * kMin) {
+        rows.push_back({t, 1, 20, 22, 40, 3, true, false});
+        rows.push_back({t, 3, 18, 19, std::nullopt, 2, true, false});
+    }
+    TrendChartData d;
+    d.set(rows, 15 * kMin);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"values.csv"_s);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(d.csv({from, from + 6 * 60 * kMin}, {}, {{1, u"Приток \"А\""_s}, {3, u"Зал"_s}}, berlin));
+    f.close();
+
+    QProcess python;
+    python.start(u"python3"_s, {QStringLiteral(KVU_SOURCE_DIR "/tests/trend/read_csv.py"), path});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    // 25 times (the hour from 02:00 twice), two units each, in time order.
+    EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()),
+              u"rows 50\n"
+              "first 2026-10-25T00:00:00+02:00 1 Приток \"А\"\n"
+              "last 2026-10-25T05:00:00+01:00 3 Зал\n"
+              "repeated 02:00 02:15 02:30 02:45\n"_s);
 }
 
 TEST(TrendSpan, ZoomAndPanStayInsideWhatThereIs)

@@ -7,20 +7,27 @@
 #include "ui/settings/TFormCharts.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QCategoryAxis>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QValueAxis>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -68,6 +75,25 @@ protected:
                 rows.push_back({t, 1, 19 + wave, 22, 40 + wave, 3, true, alarm});
             rows.push_back({t, 2, 16 + wave / 2, 18, std::nullopt, 2, true, false});
         }
+        ASSERT_TRUE(store.append(rows));
+    }
+
+    // Unit 1 over the last six hours at 2 minutes, silent from 4 to 2 hours ago but for one lone sample
+    // 3 hours ago; temperature 20, 21, 22 in turn, the set-point and the speed stepping up an hour ago.
+    void recordShapes()
+    {
+        TrendStore store(p->trend().filePath());
+        ASSERT_TRUE(store.open());
+        std::vector<TrendSample> rows;
+        const auto add = [&](qint64 t, int i) {
+            const bool late = t >= now() - 60 * kMin;
+            rows.push_back({t, 1, 20 + i % 3, late ? 24 : 22, 40, late ? 3 : 2, true, false});
+        };
+        for (int i = 0; i < 60; ++i)
+            add(now() - 6 * 60 * kMin + i * 2 * kMin, i);
+        add(now() - 3 * 60 * kMin, 1);
+        for (int i = 0; i < 60; ++i)
+            add(now() - 2 * 60 * kMin + i * 2 * kMin, i);
         ASSERT_TRUE(store.append(rows));
     }
 
@@ -232,6 +258,279 @@ TEST_F(ChartsWindowTest, KeyboardAndMouseZoomMoveAndShowTheValuesUnderTheCursor)
     EXPECT_FALSE(w->isVisible());
 }
 
+TEST_F(ChartsWindowTest, RoundTimeMarksStepsLoneSamplesFittedScaleAndLegend)
+{
+    TForm1 &f = open(Units(1));
+    f.show();
+    recordShapes();
+    f.showCharts(1);
+    TFormCharts *w = charts();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->view(), (TrendSpan{now() - kDay, now()}));
+
+    // Marks on round hours; the date at midnight and on the first one.
+    const QStringList labels = w->timeAxis()->categoriesLabels();
+    ASSERT_GE(labels.size(), 4);
+    EXPECT_TRUE(labels.first().contains(u"<br>09.03.2026"_s)) << labels.first().toStdString();
+    int midnights = 0;
+    for (const QString &l : labels) {
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(w->timeAxis()->endValue(l)));
+        EXPECT_EQ(at.time().minute(), 0) << l.toStdString();
+        if (at.time().hour() == 0) {
+            ++midnights;
+            EXPECT_TRUE(l.startsWith(u"00:00<br>10.03.2026"_s)) << l.toStdString();
+        }
+    }
+    EXPECT_EQ(midnights, 1);
+
+    // Set-point and speed jump, temperature and humidity are lines; the lone sample is a marker.
+    EXPECT_TRUE(w->drawnAsSteps(1, TrendMeasure::Target));
+    EXPECT_TRUE(w->drawnAsSteps(1, TrendMeasure::Speed));
+    EXPECT_FALSE(w->drawnAsSteps(1, TrendMeasure::Temper));
+    EXPECT_EQ(w->drawnSegments(1, TrendMeasure::Temper), 2);
+    EXPECT_EQ(w->drawnMarkers(1, TrendMeasure::Temper), 1);
+    EXPECT_EQ(w->drawnMarkers(1, TrendMeasure::Humidity), 1);
+
+    // The legend's figures over the view.
+    const QString legend = w->legendLabel()->text();
+    EXPECT_TRUE(legend.contains(u"мин 22 · макс 24 · ср. 22,5 · посл. 24"_s))
+        << legend.toStdString(); // set-point
+    EXPECT_TRUE(legend.contains(u"мин 20 · макс 22 · ср. 21 · посл. 22"_s)) << legend.toStdString();
+    EXPECT_TRUE(w->legendLabel()->accessibleDescription().contains(
+        u"№1, Температура: минимум 20, максимум 22, среднее 21, последнее 22"_s))
+        << w->legendLabel()->accessibleDescription().toStdString();
+
+    // The scale fits the visible curves with a margin: without the set-point, the temperature alone.
+    EXPECT_GT(w->temperAxis()->max(), 24);
+    w->setMeasureShown(TrendMeasure::Target, false);
+    QApplication::processEvents();
+    EXPECT_LT(w->temperAxis()->min(), 20);
+    EXPECT_GT(w->temperAxis()->max(), 22);
+    EXPECT_LE(w->temperAxis()->max() - w->temperAxis()->min(), 4);
+
+    // Fixed by hand, and fitted again when let go.
+    auto *manual = w->findChild<QCheckBox *>(u"CB_manualScale"_s);
+    auto *low = w->findChild<QDoubleSpinBox *>(u"SB_scaleLow"_s);
+    auto *high = w->findChild<QDoubleSpinBox *>(u"SB_scaleHigh"_s);
+    ASSERT_TRUE(manual && low && high);
+    EXPECT_FALSE(low->isEnabled());
+    manual->click();
+    EXPECT_TRUE(low->isEnabled());
+    low->setValue(10);
+    high->setValue(35);
+    QApplication::processEvents();
+    EXPECT_EQ(w->temperAxis()->min(), 10);
+    EXPECT_EQ(w->temperAxis()->max(), 35);
+    // A low end typed above the high one leaves the fields and the scale as they are until it makes sense.
+    low->setValue(40);
+    QApplication::processEvents();
+    EXPECT_EQ(low->value(), 40);
+    EXPECT_EQ(w->temperAxis()->max(), 35);
+    high->setValue(50);
+    QApplication::processEvents();
+    EXPECT_EQ(w->temperAxis()->min(), 40);
+    EXPECT_EQ(w->temperAxis()->max(), 50);
+    manual->click();
+    QApplication::processEvents();
+    EXPECT_LE(w->temperAxis()->max() - w->temperAxis()->min(), 4);
+}
+
+TEST_F(ChartsWindowTest, AbsoluteRangePreviousAndNextPeriodsAndTheEdgeFollowingNow)
+{
+    TForm1 &f = open(Units(2));
+    f.show();
+    record();
+    f.showCharts(1);
+    TFormCharts *w = charts();
+    ASSERT_NE(w, nullptr);
+    auto *prev = w->findChild<QPushButton *>(u"B_prev"_s);
+    auto *next = w->findChild<QPushButton *>(u"B_next"_s);
+    EXPECT_FALSE(next->isEnabled());
+
+    // The day before, read from the file, with its span in the date fields.
+    prev->click();
+    w = charts();
+    const TrendSpan dayBefore{now() - 2 * kDay, now() - kDay};
+    EXPECT_EQ(w->absoluteRange(), dayBefore);
+    EXPECT_EQ(w->view(), dayBefore);
+    EXPECT_EQ(w->rangeBox()->currentText(), u"Интервал"_s);
+    EXPECT_EQ(w->fromEdit()->dateTime(), QDateTime(QDate(2026, 3, 8), QTime(12, 0)));
+    EXPECT_EQ(w->toEdit()->dateTime(), QDateTime(QDate(2026, 3, 9), QTime(12, 0)));
+    EXPECT_TRUE(w->fromEdit()->calendarPopup());
+    EXPECT_EQ(w->fromEdit()->calendarWidget()->locale().monthName(3), u"марта"_s);
+    EXPECT_EQ(w->data().extent().from, now() - 2 * kDay);
+    EXPECT_LE(w->data().extent().to, now() - kDay);
+    EXPECT_TRUE(next->isEnabled());
+    // Forward again reaches now: the day back from now, which follows new samples.
+    next->click();
+    w = charts();
+    EXPECT_FALSE(w->absoluteRange());
+    EXPECT_EQ(w->range(), TrendRange::Day);
+    EXPECT_EQ(w->view(), (TrendSpan{now() - kDay, now()}));
+
+    // A span typed into the fields, shown on Enter.
+    w->fromEdit()->setDateTime(QDateTime(QDate(2026, 3, 9), QTime(6, 0)));
+    w->toEdit()->setDateTime(QDateTime(QDate(2026, 3, 9), QTime(7, 30)));
+    w->toEdit()->setFocus();
+    QTest::keyClick(w->toEdit(), Qt::Key_Return);
+    w = charts();
+    EXPECT_TRUE(w->isVisible());
+    const TrendSpan typed{QDateTime(QDate(2026, 3, 9), QTime(6, 0)).toMSecsSinceEpoch(),
+                          QDateTime(QDate(2026, 3, 9), QTime(7, 30)).toMSecsSinceEpoch()};
+    EXPECT_EQ(w->view(), typed);
+    EXPECT_EQ(w->data().size(), std::size_t(46));
+
+    // Back to the last day; then three silent hours: the edge moves to now over an empty stretch.
+    w->setRange(TrendRange::Day);
+    w = charts();
+    EXPECT_EQ(w->chartView()->silence().width(), 0);
+    clock.set(clock.now().addSecs(3 * 3600));
+    w->followNow();
+    QApplication::processEvents();
+    EXPECT_EQ(w->view(), (TrendSpan{now() - kDay, now()}));
+    EXPECT_EQ(w->chartView()->silence(), (TrendSpan{now() - 3 * 60 * kMin - 2 * kMin, now()}));
+    EXPECT_EQ(w->chartView()->timeAt(w->chartView()->chart()->plotArea().right()), now());
+}
+
+TEST_F(ChartsWindowTest, EventsAreMarkedOnTheTimeAxisWithTheirTextUnderThePointer)
+{
+    TForm1 &f = open(Units(2));
+    f.show();
+    record();
+    f.showCharts(1);
+    TFormCharts *w = charts();
+    ASSERT_NE(w, nullptr);
+    const qint64 raised = now() - 5 * 60 * kMin - 20 * kMin;
+    w->setEvents({
+        {now() - 2 * kDay - kMin, 1, ChartEventKind::ModeChange, u"Режим: зима"_s}, // outside the day
+        {raised, 1, ChartEventKind::AlarmRaised, u"Авария: перегрев"_s},
+        {now() - 5 * 60 * kMin, 1, ChartEventKind::AlarmCleared, u"Авария снята"_s},
+        {now() - 8 * 60 * kMin, 2, ChartEventKind::PowerOff, u"Выключена"_s}, // another unit
+        {now() - 20 * 60 * kMin, 0, ChartEventKind::ProgramStart, u"Запуск программы"_s},
+    });
+    QApplication::processEvents();
+    TrendChartView *v = w->chartView();
+    ASSERT_EQ(v->events().size(), 3u);
+    EXPECT_EQ(v->events()[0].kind, ChartEventKind::ProgramStart);
+    EXPECT_EQ(v->events()[1].kind, ChartEventKind::AlarmRaised);
+
+    // The pointer over the alarm's marker shows its time, unit and text.
+    const QRectF plot = v->chart()->plotArea();
+    const QPointF at(v->xOf(raised), plot.bottom() - 8);
+    const QString text = v->eventTextAt(at);
+    EXPECT_EQ(text, u"10.03.2026 06:40:00  №1: Авария: перегрев"_s) << text.toStdString();
+    EXPECT_TRUE(v->eventTextAt(QPointF(at.x(), plot.top() + 20)).isEmpty()); // above the band
+    EXPECT_TRUE(v->eventTextAt(QPointF(at.x() + 40, at.y())).isEmpty());
+    QTest::mouseMove(v->viewport(), at.toPoint());
+    QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), text, 2000);
+
+    // The keys that step the cursor tell the event there too.
+    w->setCursorTime(raised);
+    EXPECT_TRUE(w->valueLabel()->text().startsWith(u"10.03.2026 06:40:00  (№1: Авария: перегрев)\n"_s))
+        << w->valueLabel()->text().toStdString();
+
+    // Many events on one spot: the note names the first ten and counts the rest.
+    std::vector<ChartEvent> many(30, ChartEvent{raised, 1, ChartEventKind::ModeChange, u"Режим"_s});
+    w->setEvents(many);
+    QApplication::processEvents();
+    const QStringList manyLines = w->chartView()->eventTextAt(at).split(u'\n');
+    ASSERT_EQ(manyLines.size(), 11);
+    EXPECT_EQ(manyLines.last(), u"… и ещё 20"_s);
+    w->setEvents({{now() - 8 * 60 * kMin, 2, ChartEventKind::PowerOff, u"Выключена"_s},
+                  {raised, 1, ChartEventKind::AlarmRaised, u"Авария: перегрев"_s},
+                  {now() - 5 * 60 * kMin, 1, ChartEventKind::AlarmCleared, u"Авария снята"_s},
+                  {now() - 20 * 60 * kMin, 0, ChartEventKind::ProgramStart, u"Запуск программы"_s}});
+
+    // All units: the other unit's power-off too.
+    w->setUnit(0);
+    w = charts();
+    EXPECT_EQ(w->chartView()->events().size(), 4u);
+
+    // From a history row: the unit at that moment, a day around it, the cursor on it.
+    const qint64 moment = now() - 30 * 60 * kMin;
+    w->hide();
+    w->showChartsAt(2, moment);
+    w = charts();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->unit(), 2);
+    EXPECT_EQ(w->view(), (TrendSpan{moment - kDay / 2, moment + kDay / 2}));
+    EXPECT_TRUE(w->valueLabel()->text().startsWith(u"09.03.2026 06:00:00\n№2: температура"_s))
+        << w->valueLabel()->text().toStdString();
+    // Opened from a menu again, the window shows the period up to now.
+    f.showCharts(2);
+    w = charts();
+    EXPECT_FALSE(w->absoluteRange());
+    EXPECT_EQ(w->view(), (TrendSpan{now() - kDay, now()}));
+    // A moment of the last hours shows the last day, which follows new samples.
+    w->showChartsAt(1, now() - 60 * kMin);
+    w = charts();
+    EXPECT_FALSE(w->absoluteRange());
+    EXPECT_EQ(w->view(), (TrendSpan{now() - kDay, now()}));
+}
+
+// Alarms raised and cleared and power switched, as the samples tell them, for the pictures.
+std::vector<ChartEvent> eventsOf(const TrendChartData &data)
+{
+    std::vector<ChartEvent> out;
+    for (const TrendUnitSeries &u : data.units()) {
+        for (std::size_t i = 1; i < u.samples.size(); ++i) {
+            const TrendSample &a = u.samples[i - 1];
+            const TrendSample &b = u.samples[i];
+            if (a.alarm != b.alarm)
+                out.push_back({b.timeMs, u.unit,
+                               b.alarm ? ChartEventKind::AlarmRaised : ChartEventKind::AlarmCleared,
+                               b.alarm ? u"Авария: перегрев калорифера"_s : u"Авария снята"_s});
+            if (a.on != b.on)
+                out.push_back({b.timeMs, u.unit, b.on ? ChartEventKind::PowerOn : ChartEventKind::PowerOff,
+                               b.on ? u"Включена по расписанию"_s : u"Выключена по расписанию"_s});
+        }
+    }
+    return out;
+}
+
+TEST_F(ChartsWindowTest, PicturesOfADayAMonthAndAYear)
+{
+    const QString shots = qEnvironmentVariable("KVU_SHOTS");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "KVU_SHOTS names the folder the pictures go to";
+    TForm1 &f = open(Units(3, "NameAHU1=Приток цех 1\nNameAHU2=Офис\nNameAHU3=Склад\n"));
+    f.show();
+    QProcess fill;
+    fill.start(QStringLiteral(KVU_TREND_FILL), {u"--db"_s, p->trend().filePath(), u"--units"_s, u"3"_s,
+                                                u"--days"_s, u"365"_s, u"--interval"_s, u"10"_s, u"--end"_s,
+                                                clock.now().addSecs(-120).toString(u"yyyy-MM-ddTHH:mm"_s)});
+    ASSERT_TRUE(fill.waitForFinished(120000));
+    ASSERT_EQ(fill.exitCode(), 0) << fill.readAllStandardOutput().toStdString();
+
+    f.showCharts(1);
+    TFormCharts *w = charts();
+    ASSERT_NE(w, nullptr);
+    w->resize(1180, 720);
+    w->setEvents(eventsOf(w->data()));
+    QApplication::processEvents();
+    w->setCursorTime(now() - 4 * 60 * kMin);
+    QApplication::processEvents();
+    w->grab().save(shots + u"/charts-day.png"_s);
+
+    // A month of one unit without the fan speed; a year of all units' temperatures.
+    w->setMeasureShown(TrendMeasure::Speed, false);
+    w->setAbsoluteRange({now() - 30 * kDay, now()});
+    w = charts();
+    w->setEvents({});
+    QApplication::processEvents();
+    w->grab().save(shots + u"/charts-month.png"_s);
+
+    w->setMeasureShown(TrendMeasure::Target, false);
+    w->setMeasureShown(TrendMeasure::Humidity, false);
+    w->setUnit(0);
+    w = charts();
+    w->setRange(TrendRange::All);
+    w = charts();
+    QApplication::processEvents();
+    EXPECT_GT(w->view().width(), 360 * kDay);
+    w->grab().save(shots + u"/charts-year.png"_s);
+}
+
 TEST_F(ChartsWindowTest, NewSamplesShowAtOnceAndTheViewFollowsThemUnlessMovedAway)
 {
     TForm1 &f = open(Units(2));
@@ -283,6 +582,7 @@ TEST_F(ChartsWindowTest, ExportsWhatIsShownAsCsvAndPng)
     ASSERT_NE(w, nullptr);
     w->setRange(TrendRange::Hour);
     w = charts();
+    p->u.NameAHU[1] = u"Приток"_s;
     QSignalSpy exported(w, &TFormCharts::exported);
 
     answerFileDialog(u"часть.csv"_s);
@@ -292,16 +592,32 @@ TEST_F(ChartsWindowTest, ExportsWhatIsShownAsCsvAndPng)
     ASSERT_TRUE(csv.startsWith("\xEF\xBB\xBF"));
     const QStringList lines = QString::fromUtf8(csv.mid(3)).split(u"\r\n"_s, Qt::SkipEmptyParts);
     EXPECT_EQ(lines.first(),
-              u"Время;Вентустановка;Температура, °C;Уставка, °C;Влажность, %;Скорость;Работа;Авария"_s);
+              u"Время;Вентустановка;Название;Температура, °C;Уставка, °C;Влажность, %;Скорость;"
+              u"Работа;Авария"_s);
     EXPECT_EQ(lines.size(), 1 + 30); // an hour at two minutes, unit 1 only
-    EXPECT_TRUE(lines.last().startsWith(u"10.03.2026 11:58:00;1;"_s)) << lines.last().toStdString();
+    const QDateTime last = QDateTime::fromMSecsSinceEpoch(now() - 2 * kMin);
+    const int offset = last.offsetFromUtc() / 60;
+    const QString iso =
+        last.toString(u"yyyy-MM-ddTHH:mm:ss"_s) + u"%1%2:%3"_s.arg(offset < 0 ? u"-"_s : u"+"_s)
+                                                      .arg(std::abs(offset) / 60, 2, 10, QChar(u'0'))
+                                                      .arg(std::abs(offset) % 60, 2, 10, QChar(u'0'));
+    EXPECT_TRUE(lines.last().startsWith(iso + u";1;Приток;"_s)) << lines.last().toStdString();
     EXPECT_TRUE(lines.last().endsWith(u";3;вкл;нет"_s)) << lines.last().toStdString();
 
+    // The picture carries a title with the unit and the span above the chart, and the legend below it.
     answerFileDialog(u"график.png"_s);
     w->findChild<QPushButton *>(u"B_png"_s)->click();
     ASSERT_EQ(exported.size(), 2);
     const QImage png(dir.filePath(u"график.png"_s));
-    EXPECT_EQ(png.size(), w->chartView()->size() * w->chartView()->devicePixelRatio());
+    const qreal ratio = w->chartView()->devicePixelRatio();
+    EXPECT_EQ(png.width(), int(w->chartView()->width() * ratio));
+    EXPECT_GE(png.height(), int((w->chartView()->height() + w->legendLabel()->height() + 40) * ratio));
+    int titleInk = 0;
+    for (int x = 0; x < png.width(); ++x) {
+        for (int y = int(10 * ratio); y < int(30 * ratio); ++y)
+            titleInk += png.pixelColor(x, y).lightness() > 200 ? 1 : 0;
+    }
+    EXPECT_GT(titleInk, 200);
 
     // A file that cannot be written is said so, and nothing is reported as saved.
     QString error;
@@ -348,14 +664,21 @@ TEST_F(ChartsWindowTest, EveryControlHasARussianNameAndTabGoesThroughThemInOrder
     w->activateWindow();
     w->unitBox()->setFocus();
     QStringList order;
-    for (int k = 0; k < 13; ++k) {
-        order << QApplication::focusWidget()->accessibleName();
+    for (int k = 0; k < 40 && order.size() < 18; ++k) {
+        // Tab goes through the fields of a date as Qt's date editor does, then on.
+        if (order.isEmpty() || order.back() != QApplication::focusWidget()->accessibleName())
+            order << QApplication::focusWidget()->accessibleName();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
+    // "Следующий период" and the hand scale's fields are off until they can act.
     EXPECT_EQ(order,
-              (QStringList{u"Вентустановка"_s, u"Период"_s, u"Температура"_s, u"Уставка"_s, u"Влажность"_s,
-                           u"Скорость"_s, u"График"_s, u"Увеличить"_s, u"Уменьшить"_s, u"Весь период"_s,
-                           u"Сохранить PNG"_s, u"Сохранить CSV"_s, u"Закрыть графики"_s}));
+              (QStringList{u"Вентустановка"_s, u"Период"_s, u"Предыдущий период"_s, u"Начало интервала"_s,
+                           u"Конец интервала"_s, u"Показать интервал"_s, u"Температура"_s, u"Уставка"_s,
+                           u"Влажность"_s, u"Скорость"_s, u"Шкала температуры вручную"_s, u"График"_s,
+                           u"Увеличить"_s, u"Уменьшить"_s, u"Весь период"_s, u"Сохранить PNG"_s,
+                           u"Сохранить CSV"_s, u"Закрыть графики"_s}));
+    // The window fits a screen 1024 pixels wide.
+    EXPECT_LE(w->minimumSizeHint().width(), 1024) << w->minimumSizeHint().width();
     // The range box by keyboard reads the file again.
     w->rangeBox()->setFocus();
     QTest::keyClick(w->rangeBox(), Qt::Key_Down);

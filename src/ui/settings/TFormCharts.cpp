@@ -8,11 +8,14 @@
 #include "core/Constants.h"
 #include "trend/TrendRecorder.h"
 
+#include <QCalendarWidget>
+#include <QCategoryAxis>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDateTimeAxis>
+#include <QDateTimeEdit>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFrame>
@@ -20,11 +23,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineSeries>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScatterSeries>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <cmath>
@@ -59,6 +65,50 @@ const QString kMeasureName[kTrendMeasures] = {u"Температура"_s, u"У�
 // The line each measure has when all units are shown, for the check boxes.
 const QString kMeasureLine[kTrendMeasures] = {u"───"_s, u"- - -"_s, u"·····"_s, u"-·-·"_s};
 
+// How each kind of event is marked: a shape that reads without its colour, and a colour.
+enum class MarkerShape { Up, Down, Diamond, Circle, Square };
+struct MarkerLook
+{
+    MarkerShape shape;
+    QColor colour;
+};
+const MarkerLook kMarkerLook[] = {
+    {MarkerShape::Up, QColor(0xFF6B6B)},      // alarm raised
+    {MarkerShape::Down, QColor(0x69DB7C)},    // alarm cleared
+    {MarkerShape::Diamond, QColor(0x4DABF7)}, // mode change
+    {MarkerShape::Circle, QColor(0x69DB7C)},  // power on
+    {MarkerShape::Circle, QColor(0xADB5BD)},  // power off
+    {MarkerShape::Square, QColor(0xFFFFFF)},  // program start
+    {MarkerShape::Square, QColor(0xADB5BD)},  // program stop
+};
+constexpr double kMarkerBand = 18;
+constexpr double kMarkerReach = 6;
+constexpr int kMarkerLines = 10;
+
+QPolygonF markerShape(MarkerShape shape, QPointF c)
+{
+    const double r = 6;
+    switch (shape) {
+    case MarkerShape::Up:
+        return QPolygonF({c + QPointF(0, -r), c + QPointF(r, r * 0.8), c + QPointF(-r, r * 0.8)});
+    case MarkerShape::Down:
+        return QPolygonF({c + QPointF(0, r), c + QPointF(r, -r * 0.8), c + QPointF(-r, -r * 0.8)});
+    case MarkerShape::Diamond:
+        return QPolygonF({c + QPointF(0, -r), c + QPointF(r, 0), c + QPointF(0, r), c + QPointF(-r, 0)});
+    case MarkerShape::Circle: {
+        QPolygonF out;
+        for (int i = 0; i < 12; ++i)
+            out << c + QPointF(r * 0.85 * std::cos(i * M_PI / 6), r * 0.85 * std::sin(i * M_PI / 6));
+        return out;
+    }
+    case MarkerShape::Square:
+        return QPolygonF(QRectF(c - QPointF(r * 0.75, r * 0.75), QSizeF(r * 1.5, r * 1.5)));
+    }
+    return {};
+}
+
+// The range box's item for a fixed span.
+constexpr int kAbsoluteItem = -1;
 constexpr double kZoomStep = 0.5;
 constexpr double kPanStep = 0.25;
 
@@ -97,6 +147,41 @@ void TrendChartView::setShading(std::vector<TrendSpan> periods)
     viewport()->update();
 }
 
+void TrendChartView::setSilence(TrendSpan span)
+{
+    silence_ = span;
+    viewport()->update();
+}
+
+void TrendChartView::setEvents(std::vector<ChartEvent> events)
+{
+    events_ = std::move(events);
+    viewport()->update();
+}
+
+QString TrendChartView::eventTextAt(QPointF pos) const
+{
+    const QRectF plot = chart()->plotArea();
+    // The markers sit in a band along the foot of the plot.
+    if (pos.x() < plot.left() - kMarkerReach || pos.x() > plot.right() + kMarkerReach ||
+        pos.y() < plot.bottom() - kMarkerBand || pos.y() > plot.bottom() + kMarkerReach)
+        return {};
+    QStringList lines;
+    int more = 0;
+    for (const ChartEvent &e : events_) {
+        if (std::abs(xOf(e.ms) - pos.x()) > kMarkerReach)
+            continue;
+        // Zoomed far out, one marker may stand for hundreds: the note stays readable.
+        if (lines.size() < kMarkerLines)
+            lines << e.text;
+        else
+            ++more;
+    }
+    if (more > 0)
+        lines << u"… и ещё %1"_s.arg(more);
+    return lines.join(u'\n');
+}
+
 void TrendChartView::setCursorTime(std::optional<qint64> ms)
 {
     cursor_ = ms;
@@ -105,23 +190,23 @@ void TrendChartView::setCursorTime(std::optional<qint64> ms)
 
 qint64 TrendChartView::timeAt(double x) const
 {
-    const auto *axis = qobject_cast<QDateTimeAxis *>(chart()->axes(Qt::Horizontal).value(0));
+    const auto *axis = qobject_cast<QValueAxis *>(chart()->axes(Qt::Horizontal).value(0));
     const QRectF plot = chart()->plotArea();
     if (!axis || plot.width() <= 0)
         return 0;
-    const qint64 from = axis->min().toMSecsSinceEpoch();
-    const qint64 to = axis->max().toMSecsSinceEpoch();
+    const qint64 from = qint64(axis->min());
+    const qint64 to = qint64(axis->max());
     return from + qint64(std::llround((x - plot.left()) / plot.width() * double(to - from)));
 }
 
 double TrendChartView::xOf(qint64 ms) const
 {
-    const auto *axis = qobject_cast<QDateTimeAxis *>(chart()->axes(Qt::Horizontal).value(0));
+    const auto *axis = qobject_cast<QValueAxis *>(chart()->axes(Qt::Horizontal).value(0));
     const QRectF plot = chart()->plotArea();
     if (!axis)
         return plot.left();
-    const qint64 from = axis->min().toMSecsSinceEpoch();
-    const qint64 to = axis->max().toMSecsSinceEpoch();
+    const qint64 from = qint64(axis->min());
+    const qint64 to = qint64(axis->max());
     if (to <= from)
         return plot.left();
     return plot.left() + double(ms - from) / double(to - from) * plot.width();
@@ -140,6 +225,36 @@ void TrendChartView::drawForeground(QPainter *painter, const QRectF &rect)
             continue;
         // A short alarm stays visible however far the chart is zoomed out.
         painter->fillRect(QRectF(x1, plot.top(), std::max(2.0, x2 - x1), plot.height()), kAlarmShade);
+    }
+    if (silence_.width() > 0) {
+        // Nothing was recorded here up to now: hatched, so it does not pass for a flat curve.
+        const double x1 = std::max(plot.left(), xOf(silence_.from));
+        const double x2 = std::min(plot.right(), xOf(silence_.to));
+        if (x2 > x1) {
+            const QRectF band(x1, plot.top(), x2 - x1, plot.height());
+            painter->fillRect(band, QBrush(QColor(0x8395A6), Qt::BDiagPattern));
+            if (band.width() > 90) {
+                painter->setPen(kText);
+                painter->drawText(band, Qt::AlignCenter, u"нет данных"_s);
+            }
+        }
+    }
+    // Markers of one kind on the same pixel are drawn once.
+    double lastX[std::size(kMarkerLook)];
+    std::fill(std::begin(lastX), std::end(lastX), -1e9);
+    for (const ChartEvent &e : events_) {
+        const double x = xOf(e.ms);
+        if (x < plot.left() || x > plot.right() || std::abs(x - lastX[int(e.kind)]) < 1.0)
+            continue;
+        lastX[int(e.kind)] = x;
+        const MarkerLook &look = kMarkerLook[int(e.kind)];
+        QPen line(look.colour, 1, Qt::DotLine);
+        line.setCosmetic(true);
+        painter->setPen(line);
+        painter->drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom() - kMarkerBand));
+        painter->setPen(QPen(QColor(0x25303A), 1));
+        painter->setBrush(look.colour);
+        painter->drawPolygon(markerShape(look.shape, QPointF(x, plot.bottom() - kMarkerBand / 2)));
     }
     if (cursor_) {
         const double x = xOf(*cursor_);
@@ -181,6 +296,13 @@ void TrendChartView::mouseMoveEvent(QMouseEvent *event)
             Q_EMIT dragMoved(-(event->position().x() - dragFrom_->x()) / plot.width());
     } else if (plot.contains(event->position())) {
         Q_EMIT hovered(timeAt(event->position().x()));
+    }
+    if (!dragFrom_) {
+        const QString text = eventTextAt(event->position());
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(event->globalPosition().toPoint(), text, this);
     }
     event->accept();
 }
@@ -231,13 +353,81 @@ void TFormCharts::build()
     rangeBox_->addItem(u"Сутки"_s, int(TrendRange::Day));
     rangeBox_->addItem(u"Неделя"_s, int(TrendRange::Week));
     rangeBox_->addItem(u"Всё"_s, int(TrendRange::All));
+    rangeBox_->addItem(u"Интервал"_s, kAbsoluteItem);
     rangeBox_->setCurrentIndex(int(range_));
+
+    const auto dateEdit = [this](const char *name, const QString &accessible) {
+        auto *e = new QDateTimeEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setAccessibleName(accessible);
+        e->setCalendarPopup(true);
+        e->setDisplayFormat(u"dd.MM.yyyy HH:mm"_s);
+        e->setTimeSpec(Qt::LocalTime);
+        e->setMinimumWidth(e->fontMetrics().horizontalAdvance(u"00.00.0000 00:00"_s) + 48);
+        // The calendar speaks Russian and starts the week on Monday whatever the workstation's locale.
+        const QLocale ru(QLocale::Russian, QLocale::Russia);
+        e->setLocale(ru);
+        e->calendarWidget()->setLocale(ru);
+        e->calendarWidget()->setFirstDayOfWeek(Qt::Monday);
+        return e;
+    };
+    fromEdit_ = dateEdit("DT_from", u"Начало интервала"_s);
+    toEdit_ = dateEdit("DT_to", u"Конец интервала"_s);
+    apply_ = settingsButton(this, "B_apply", u"Показать"_s, u"Показать интервал"_s);
+    prev_ = settingsButton(this, "B_prev", u"◀ Раньше"_s, u"Предыдущий период"_s);
+    next_ = settingsButton(this, "B_next", u"Позже ▶"_s, u"Следующий период"_s);
+    connect(apply_, &QPushButton::clicked, this, [this] {
+        setAbsoluteRange(
+            {fromEdit_->dateTime().toMSecsSinceEpoch(), toEdit_->dateTime().toMSecsSinceEpoch()});
+    });
+    connect(prev_, &QPushButton::clicked, this, &TFormCharts::previousPeriod);
+    connect(next_, &QPushButton::clicked, this, &TFormCharts::nextPeriod);
+    // Enter in a date field shows the span at once.
+    for (QDateTimeEdit *e : {fromEdit_, toEdit_})
+        e->installEventFilter(this);
+
+    manual_ = new QCheckBox(u"Шкала °C вручную:"_s, this);
+    manual_->setObjectName(u"CB_manualScale"_s);
+    manual_->setAccessibleName(u"Шкала температуры вручную"_s);
+    const auto scaleBox = [this](const char *name, const QString &accessible) {
+        auto *b = new QDoubleSpinBox(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAccessibleName(accessible);
+        b->setRange(-60, 150);
+        b->setDecimals(1);
+        b->setSuffix(u" °C"_s);
+        b->setEnabled(false);
+        return b;
+    };
+    scaleLow_ = scaleBox("SB_scaleLow", u"Низ шкалы температуры"_s);
+    scaleHigh_ = scaleBox("SB_scaleHigh", u"Верх шкалы температуры"_s);
+    connect(manual_, &QCheckBox::toggled, this, [this](bool on) {
+        if (on && scaleLow_->value() >= scaleHigh_->value()) {
+            scaleLow_->setValue(temperAxis_->min());
+            scaleHigh_->setValue(temperAxis_->max());
+        }
+        setManualScale(on ? std::optional(std::pair(scaleLow_->value(), scaleHigh_->value())) : std::nullopt);
+    });
+    for (QDoubleSpinBox *b : {scaleLow_, scaleHigh_}) {
+        // A pair the other way round is a value being typed: the scale waits for a sensible one.
+        connect(b, &QDoubleSpinBox::valueChanged, this, [this] {
+            if (manual_->isChecked() && scaleLow_->value() < scaleHigh_->value())
+                setManualScale(std::pair(scaleLow_->value(), scaleHigh_->value()));
+        });
+    }
 
     auto *tile = new QFrame(this);
     tile->setObjectName(u"tile"_s);
-    auto *top = new QHBoxLayout(tile);
-    top->setContentsMargins(14, 10, 14, 10);
+    // Two rows, so that the window fits a screen 1024 pixels wide: what and which period, then the span.
+    auto *rows = new QVBoxLayout(tile);
+    rows->setContentsMargins(14, 10, 14, 10);
+    rows->setSpacing(8);
+    auto *top = new QHBoxLayout;
     top->setSpacing(8);
+    auto *span = new QHBoxLayout;
+    span->setSpacing(8);
+    rows->addLayout(top);
+    rows->addLayout(span);
     auto *unitLabel = new QLabel(u"&Вентустановка:"_s, this);
     unitLabel->setBuddy(unitBox_);
     auto *rangeLabel = new QLabel(u"&Период:"_s, this);
@@ -247,7 +437,23 @@ void TFormCharts::build()
     top->addSpacing(8);
     top->addWidget(rangeLabel);
     top->addWidget(rangeBox_);
-    top->addSpacing(16);
+    top->addWidget(prev_);
+    top->addWidget(next_);
+    top->addStretch(1);
+    auto *fromLabel = new QLabel(u"&С:"_s, this);
+    fromLabel->setBuddy(fromEdit_);
+    auto *toLabel = new QLabel(u"П&о:"_s, this);
+    toLabel->setBuddy(toEdit_);
+    span->addWidget(fromLabel);
+    span->addWidget(fromEdit_);
+    span->addWidget(toLabel);
+    span->addWidget(toEdit_);
+    span->addWidget(apply_);
+    span->addStretch(1);
+
+    auto *measures = new QHBoxLayout;
+    measures->setContentsMargins(14, 0, 14, 0);
+    measures->setSpacing(8);
     const char *boxNames[kTrendMeasures] = {"CB_temper", "CB_target", "CB_humidity", "CB_speed"};
     for (int m = 0; m < kTrendMeasures; ++m) {
         auto *box = new QCheckBox(kMeasureName[m], this);
@@ -256,9 +462,19 @@ void TFormCharts::build()
         box->setChecked(true);
         connect(box, &QCheckBox::toggled, this, [this, m](bool on) { setMeasureShown(TrendMeasure(m), on); });
         measureBox_[m] = box;
-        top->addWidget(box);
+        measures->addWidget(box);
     }
-    top->addStretch(1);
+    measures->addSpacing(16);
+    measures->addWidget(manual_);
+    auto *lowLabel = new QLabel(u"о&т:"_s, this);
+    lowLabel->setBuddy(scaleLow_);
+    auto *highLabel = new QLabel(u"&до:"_s, this);
+    highLabel->setBuddy(scaleHigh_);
+    measures->addWidget(lowLabel);
+    measures->addWidget(scaleLow_);
+    measures->addWidget(highLabel);
+    measures->addWidget(scaleHigh_);
+    measures->addStretch(1);
 
     chart_ = new QChart;
     chart_->legend()->hide();
@@ -278,9 +494,10 @@ void TFormCharts::build()
         axis->setTitleFont(axisFont);
         axis->setTitleBrush(titleColour);
     };
-    timeAxis_ = new QDateTimeAxis(this);
+    // Marks on round local times, placed by the window (a date-time axis only divides evenly).
+    timeAxis_ = new QCategoryAxis(this);
     styleAxis(timeAxis_, QString(), kText);
-    timeAxis_->setTickCount(8);
+    timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
     temperAxis_ = new QValueAxis(this);
     styleAxis(temperAxis_, u"Температура, °C"_s, kMeasureColor[0]);
@@ -314,6 +531,7 @@ void TFormCharts::build()
     legend_ = new QLabel(this);
     legend_->setObjectName(u"L_legend"_s);
     legend_->setTextFormat(Qt::RichText);
+    legend_->setAccessibleName(u"Сводка по кривым"_s);
     value_ = new QLabel(this);
     value_->setObjectName(u"L_value"_s);
     value_->setAccessibleName(u"Значения под курсором"_s);
@@ -348,20 +566,34 @@ void TFormCharts::build()
     root->setContentsMargins(12, 12, 12, 12);
     root->setSpacing(8);
     root->addWidget(tile);
+    root->addLayout(measures);
     root->addWidget(legend_);
     root->addWidget(chartView_, 1);
     root->addWidget(value_);
     root->addLayout(bottom);
 
-    QWidget *order[] = {unitBox_,       rangeBox_,  measureBox_[0], measureBox_[1], measureBox_[2],
-                        measureBox_[3], chartView_, zoomIn_,        zoomOut_,       whole_,
-                        png_,           csv_,       close_};
+    QWidget *order[] = {unitBox_,  rangeBox_,      prev_,          next_,          fromEdit_,      toEdit_,
+                        apply_,    measureBox_[0], measureBox_[1], measureBox_[2], measureBox_[3], manual_,
+                        scaleLow_, scaleHigh_,     chartView_,     zoomIn_,        zoomOut_,       whole_,
+                        png_,      csv_,           close_};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
     connect(unitBox_, &QComboBox::activated, this, [this] { setUnit(unitBox_->currentData().toInt()); });
-    connect(rangeBox_, &QComboBox::activated, this,
-            [this] { setRange(TrendRange(rangeBox_->currentData().toInt())); });
+    connect(rangeBox_, &QComboBox::activated, this, [this] {
+        const int data = rangeBox_->currentData().toInt();
+        if (data == kAbsoluteItem)
+            setAbsoluteRange(
+                {fromEdit_->dateTime().toMSecsSinceEpoch(), toEdit_->dateTime().toMSecsSinceEpoch()});
+        else
+            setRange(TrendRange(data));
+    });
+
+    // The right edge keeps up with the clock while no unit records anything.
+    followTimer_ = new QTimer(this);
+    followTimer_->setInterval(15 * 1000);
+    connect(followTimer_, &QTimer::timeout, this, &TFormCharts::followNow);
+    followTimer_->start();
 
     // Wheel turns and drags come many to a frame: the curves are drawn once for all of them.
     redrawTimer_ = new QTimer(this);
@@ -399,6 +631,9 @@ void TFormCharts::fillUnitBox()
 void TFormCharts::showCharts(int n)
 {
     unit_ = std::clamp(n, 0, MaxnAHU);
+    // Opened from a menu, the window shows the period up to now again.
+    absolute_.reset();
+    syncRangeControls();
     fillUnitBox();
     show();
     raise();
@@ -417,13 +652,130 @@ void TFormCharts::setUnit(int n)
     reload();
 }
 
+void TFormCharts::showChartsAt(int unit, qint64 ms)
+{
+    unit_ = std::clamp(unit, 0, MaxnAHU);
+    fillUnitBox();
+    const qint64 now = nowMs();
+    const qint64 day = trendRangeMs(TrendRange::Day);
+    // The last day follows new samples; an older moment gets the day around it.
+    if (ms >= now - day / 2) {
+        absolute_.reset();
+        range_ = TrendRange::Day;
+    } else {
+        absolute_ = TrendSpan{ms - day / 2, ms + day / 2};
+    }
+    pendingCursor_ = ms;
+    syncRangeControls();
+    show();
+    raise();
+    activateWindow();
+    reload();
+}
+
 void TFormCharts::setRange(TrendRange range)
 {
-    rangeBox_->setCurrentIndex(rangeBox_->findData(int(range)));
-    if (range == range_)
+    if (range == range_ && !absolute_) {
+        syncRangeControls();
         return;
+    }
     range_ = range;
+    absolute_.reset();
+    syncRangeControls();
     reload();
+}
+
+void TFormCharts::setAbsoluteRange(TrendSpan span)
+{
+    if (span.to < span.from)
+        std::swap(span.from, span.to);
+    if (span.width() < kTrendMinViewMs)
+        span.to = span.from + kTrendMinViewMs;
+    absolute_ = span;
+    syncRangeControls();
+    reload();
+}
+
+void TFormCharts::previousPeriod()
+{
+    const TrendSpan shown = absolute_ ? *absolute_ : limits_;
+    setAbsoluteRange({shown.from - shown.width(), shown.from});
+}
+
+void TFormCharts::nextPeriod()
+{
+    if (!absolute_)
+        return; // already at now
+    const TrendSpan next{absolute_->to, absolute_->to + absolute_->width()};
+    const qint64 now = nowMs();
+    if (next.to < now) {
+        setAbsoluteRange(next);
+        return;
+    }
+    // Reaching now: the period back from now of that length, which follows new samples.
+    for (TrendRange r : {TrendRange::Hour, TrendRange::Day, TrendRange::Week}) {
+        if (trendRangeMs(r) == next.width()) {
+            absolute_.reset();
+            range_ = r;
+            syncRangeControls();
+            reload();
+            return;
+        }
+    }
+    setAbsoluteRange({now - next.width(), now});
+}
+
+void TFormCharts::syncRangeControls()
+{
+    rangeBox_->setCurrentIndex(rangeBox_->findData(absolute_ ? kAbsoluteItem : int(range_)));
+    const TrendSpan span = absolute_ ? *absolute_ : limits_;
+    if (span.width() > 0) {
+        const QSignalBlocker a(fromEdit_), b(toEdit_);
+        fromEdit_->setDateTime(QDateTime::fromMSecsSinceEpoch(span.from));
+        toEdit_->setDateTime(QDateTime::fromMSecsSinceEpoch(span.to));
+    }
+    next_->setEnabled(absolute_.has_value());
+    prev_->setEnabled(absolute_ || range_ != TrendRange::All);
+}
+
+void TFormCharts::followNow()
+{
+    if (!isVisible() || thread_ || absolute_)
+        return;
+    const bool following = view_.to >= limits_.to;
+    updateLimits(std::max(nowMs(), data_.extent().to));
+    view_ = following ? panSpan({limits_.to - view_.width(), limits_.to}, limits_, 0.0)
+                      : panSpan(view_, limits_, 0.0);
+    syncRangeControls();
+    scheduleRedraw();
+}
+
+void TFormCharts::setManualScale(std::optional<std::pair<double, double>> range)
+{
+    if (range && range->first > range->second)
+        std::swap(range->first, range->second);
+    if (range && range->second - range->first < 0.1)
+        range->second = range->first + 0.1;
+    manualScale_ = range;
+    {
+        const QSignalBlocker a(manual_), b(scaleLow_), c(scaleHigh_);
+        manual_->setChecked(range.has_value());
+        if (range) {
+            scaleLow_->setValue(range->first);
+            scaleHigh_->setValue(range->second);
+        }
+    }
+    scaleLow_->setEnabled(range.has_value());
+    scaleHigh_->setEnabled(range.has_value());
+    scheduleRedraw();
+}
+
+void TFormCharts::setEvents(std::vector<ChartEvent> events)
+{
+    std::stable_sort(events.begin(), events.end(),
+                     [](const ChartEvent &a, const ChartEvent &b) { return a.ms < b.ms; });
+    events_ = std::move(events);
+    scheduleRedraw();
 }
 
 void TFormCharts::setMeasureShown(TrendMeasure m, bool shown)
@@ -451,6 +803,10 @@ void TFormCharts::reload()
     load->fromMs = range_ == TrendRange::All ? 0 : now - trendRangeMs(range_);
     // Samples stamped a little ahead (a clock set back) are shown too.
     load->toMs = now + 24LL * 60 * 60 * 1000;
+    if (absolute_) {
+        load->fromMs = absolute_->from;
+        load->toMs = absolute_->to;
+    }
     pending_ = load;
     thread_ = QThread::create([load] {
         QElapsedTimer t;
@@ -492,16 +848,21 @@ void TFormCharts::finishLoad()
     view_ = limits_;
     cursor_.reset();
     chartView_->setCursorTime(std::nullopt);
+    syncRangeControls();
     updateAxes();
     redraw();
     showStatus();
+    if (const std::optional<qint64> at = std::exchange(pendingCursor_, std::nullopt))
+        setCursorTime(*at);
     showValues();
     Q_EMIT loaded();
 }
 
 void TFormCharts::updateLimits(qint64 now)
 {
-    if (range_ == TrendRange::All) {
+    if (absolute_) {
+        limits_ = *absolute_;
+    } else if (range_ == TrendRange::All) {
         const TrendSpan e = data_.extent();
         limits_ = data_.empty() ? TrendSpan{now - trendRangeMs(TrendRange::Hour), now}
                                 : TrendSpan{e.from, std::max(now, e.to)};
@@ -521,6 +882,8 @@ void TFormCharts::addSamples(const std::vector<TrendSample> &rows)
         if (unit_ == 0 || s.unit == unit_)
             mine.push_back(s);
     }
+    if (absolute_)
+        std::erase_if(mine, [this](const TrendSample &s) { return s.timeMs > absolute_->to; });
     if (mine.empty())
         return;
     if (thread_) {
@@ -534,7 +897,8 @@ void TFormCharts::addSamples(const std::vector<TrendSample> &rows)
     const qint64 now = std::max(nowMs(), data_.extent().to);
     // A window left open for weeks keeps what the file keeps, no more.
     const qint64 keptMs = qint64(TrendRecorder::daysKept(program_.s.MaxNDayGraph)) * 24 * 60 * 60 * 1000;
-    data_.dropBefore(now - (range_ == TrendRange::All ? keptMs : trendRangeMs(range_)));
+    if (!absolute_)
+        data_.dropBefore(now - (range_ == TrendRange::All ? keptMs : trendRangeMs(range_)));
     updateLimits(now);
     view_ = following ? panSpan({limits_.to - view_.width(), limits_.to}, limits_, 0.0)
                       : panSpan(view_, limits_, 0.0);
@@ -636,11 +1000,7 @@ void TFormCharts::redraw()
     // Before the first reading there is no span yet; an empty time axis loses its labels for good.
     if (view_.width() <= 0)
         return;
-    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(view_.from), QDateTime::fromMSecsSinceEpoch(view_.to));
-    const qint64 day = 24LL * 60 * 60 * 1000;
-    timeAxis_->setFormat(view_.width() <= 2 * day    ? u"HH:mm"_s
-                         : view_.width() <= 14 * day ? u"dd.MM HH:mm"_s
-                                                     : u"dd.MM.yyyy"_s);
+    updateTimeAxis();
 
     const int buckets = std::max(100, int(chart_->plotArea().width()));
     const bool all = unit_ == 0;
@@ -655,13 +1015,37 @@ void TFormCharts::redraw()
             pen.setWidthF(2.0);
             pen.setStyle(all ? kMeasureStyle[k]
                              : (k == int(TrendMeasure::Target) ? Qt::DashLine : Qt::SolidLine));
-            for (qsizetype i = 0; i < segments.size(); ++i) {
-                QLineSeries *s = segmentSeries(n, TrendMeasure(k), int(i));
+            const bool steps = trendMeasureIsStep(TrendMeasure(k));
+            // A sample alone between gaps is a marker: a line needs two.
+            QList<QPointF> lone;
+            int lines = 0;
+            for (const QList<QPointF> &segment : segments) {
+                if (segment.size() == 1) {
+                    lone.append(segment.front());
+                    continue;
+                }
+                QLineSeries *s = segmentSeries(n, TrendMeasure(k), lines++);
                 s->setPen(pen);
-                s->replace(segments[i]);
+                s->replace(steps ? trendStepPoints(segment) : segment);
                 s->setVisible(true);
             }
-            used[{n, k}] = int(segments.size());
+            used[{n, k}] = lines;
+            QScatterSeries *&marks = markers_[{n, k}];
+            if (!marks && !lone.isEmpty()) {
+                marks = new QScatterSeries;
+                marks->setMarkerSize(7);
+                chart_->addSeries(marks);
+                marks->attachAxis(timeAxis_);
+                marks->attachAxis(k == int(TrendMeasure::Humidity) ? humidityAxis_
+                                  : k == int(TrendMeasure::Speed)  ? speedAxis_
+                                                                   : temperAxis_);
+            }
+            if (marks) {
+                marks->setColor(pen.color());
+                marks->setBorderColor(pen.color());
+                marks->replace(lone);
+                marks->setVisible(!lone.isEmpty());
+            }
         }
         const std::vector<TrendSpan> periods = data_.alarmPeriods(n);
         alarms.insert(alarms.end(), periods.begin(), periods.end());
@@ -674,7 +1058,33 @@ void TFormCharts::redraw()
             list[i]->setVisible(false);
         }
     }
+    for (auto &[key, marks] : markers_) {
+        if (marks && !used.contains(key)) {
+            marks->clear();
+            marks->setVisible(false);
+        }
+    }
     chartView_->setShading(std::move(alarms));
+    stats_.clear();
+    for (int n : shownUnits()) {
+        for (int k = 0; k < kTrendMeasures; ++k) {
+            if (!shown_[k])
+                continue;
+            if (const std::optional<TrendStats> st =
+                    trendStats(data_.unit(n)->samples, TrendMeasure(k), view_))
+                stats_[{n, k}] = *st;
+        }
+    }
+    updateValueAxis();
+    updateLegend();
+    updateSilence();
+    // Each marker's text names its time and unit, for the pointer.
+    std::vector<ChartEvent> events =
+        chartEventsIn(events_, view_, unit_ == 0 ? QList<int>{} : QList<int>{unit_});
+    for (ChartEvent &e : events)
+        e.text =
+            timeText(e.ms) + u"  "_s + (e.unit == 0 ? u"Программа"_s : unitTitle(e.unit)) + u": "_s + e.text;
+    chartView_->setEvents(std::move(events));
     describeView();
     drawMs_ = t.elapsed();
 }
@@ -689,27 +1099,119 @@ void TFormCharts::describeView()
     chartView_->setAccessibleDescription(text);
 }
 
+void TFormCharts::updateTimeAxis()
+{
+    for (const QString &label : timeAxis_->categoriesLabels())
+        timeAxis_->remove(label);
+    timeAxis_->setStartValue(double(view_.from - 1));
+    timeAxis_->setRange(double(view_.from), double(view_.to));
+    const int maxTicks = std::max(2, int(chart_->plotArea().width() / 90));
+    int i = 0;
+    for (const TrendTick &t : trendTimeTicks(view_, maxTicks)) {
+        QString label = t.date.isEmpty() ? t.label : t.label + u"<br>"_s + t.date;
+        // Labels name the categories: an invisible tail keeps a repeated one (the hour shown twice when
+        // summer time ends) apart.
+        label += u"<!--%1-->"_s.arg(i++);
+        timeAxis_->append(label, double(t.ms));
+    }
+}
+
+void TFormCharts::updateValueAxis()
+{
+    TrendValueRange r;
+    if (manualScale_) {
+        r = trendFitValues(manualScale_->first, manualScale_->second);
+        r.min = manualScale_->first;
+        r.max = manualScale_->second;
+    } else {
+        // Fitted to what the view shows, so a zoomed curve fills the height.
+        std::optional<double> low, high;
+        for (const auto &[key, st] : stats_) {
+            if (key.second != int(TrendMeasure::Temper) && key.second != int(TrendMeasure::Target))
+                continue;
+            low = std::min(low.value_or(st.min), st.min);
+            high = std::max(high.value_or(st.max), st.max);
+        }
+        r = trendFitValues(low.value_or(15), high.value_or(25));
+    }
+    temperAxis_->setRange(r.min, r.max);
+    temperAxis_->setTickCount(manualScale_ ? 6 : std::clamp(r.tickCount(), 2, 12));
+    // Whole degrees where every mark is whole; a step of 2.5 or 0.5 needs its tenths.
+    const bool whole = !manualScale_ && std::fmod(r.step, 1.0) == 0 && std::fmod(r.min, 1.0) == 0;
+    temperAxis_->setLabelFormat(whole ? u"%d"_s : u"%.1f"_s);
+}
+
+void TFormCharts::updateLegend()
+{
+    const QLocale ru(QLocale::Russian, QLocale::Russia);
+    const auto number = [&ru](double v) {
+        QString t = ru.toString(v, 'f', 1);
+        if (t.endsWith(u",0"_s))
+            t.chop(2);
+        return t;
+    };
+    const bool all = unit_ == 0;
+    QString html = u"<table cellspacing='0' cellpadding='1'><tr><td></td>"_s;
+    for (int k = 0; k < kTrendMeasures; ++k) {
+        if (shown_[k])
+            html += u"<td style='color:%1; padding-right:18px'><b>%2</b></td>"_s.arg(
+                all ? kText.name() : kMeasureColor[k].name(), kMeasureName[k]);
+    }
+    html += u"</tr>"_s;
+    for (int n : shownUnits()) {
+        html += u"<tr><td style='padding-right:12px'><span style='color:%1'>%2</span>&nbsp;%3</td>"_s.arg(
+            all ? kUnitColor[(n - 1) % MaxnAHU].name() : kText.name(), all ? u"■"_s : QString(),
+            unitTitle(n).toHtmlEscaped());
+        for (int k = 0; k < kTrendMeasures; ++k) {
+            if (!shown_[k])
+                continue;
+            const auto it = stats_.find({n, k});
+            html += u"<td style='padding-right:18px'>%1</td>"_s.arg(
+                it == stats_.end() ? u"—"_s
+                                   : u"мин %1 · макс %2 · ср. %3 · посл. %4"_s.arg(
+                                         number(it->second.min), number(it->second.max),
+                                         number(it->second.mean), number(it->second.last)));
+        }
+        html += u"</tr>"_s;
+    }
+    html += u"</table><span style='color:rgb(255,110,110)'>■</span>&nbsp;авария&nbsp;&nbsp;&nbsp;"
+            u"<span style='color:#8395A6'>▨</span>&nbsp;нет данных"_s;
+    legend_->setText(html);
+    // A screen reader hears the figures too, without the table's markup.
+    QStringList spoken;
+    for (const auto &[key, st] : stats_)
+        spoken << u"%1, %2: минимум %3, максимум %4, среднее %5, последнее %6"_s.arg(
+            unitTitle(key.first), kMeasureName[key.second], number(st.min), number(st.max), number(st.mean),
+            number(st.last));
+    legend_->setAccessibleDescription(spoken.join(u"; "_s));
+}
+
+void TFormCharts::updateSilence()
+{
+    // While every shown unit is silent the stretch from the last sample up to now stays empty, hatched.
+    std::optional<qint64> last;
+    qint64 gap = 0;
+    for (int n : shownUnits()) {
+        const TrendUnitSeries *u = data_.unit(n);
+        if (!u->samples.empty() && (!last || u->samples.back().timeMs > *last)) {
+            last = u->samples.back().timeMs;
+            gap = u->gapMs;
+        }
+    }
+    const qint64 end = std::min(limits_.to, nowMs());
+    chartView_->setSilence(last && end - *last > gap ? TrendSpan{*last, end} : TrendSpan{});
+}
+
 void TFormCharts::updateAxes()
 {
-    std::optional<int> low, high;
     int topSpeed = 0;
     bool humidity = false;
     for (int n : shownUnits()) {
         for (const TrendSample &s : data_.unit(n)->samples) {
-            if (shown_[int(TrendMeasure::Temper)]) {
-                low = std::min(low.value_or(s.temper), s.temper);
-                high = std::max(high.value_or(s.temper), s.temper);
-            }
-            if (shown_[int(TrendMeasure::Target)]) {
-                low = std::min(low.value_or(s.target), s.target);
-                high = std::max(high.value_or(s.target), s.target);
-            }
             topSpeed = std::max(topSpeed, s.speed);
             humidity = humidity || s.humidity.has_value();
         }
     }
-    temperAxis_->setRange(low ? *low - 1 : 15, high ? *high + 1 : 25);
-    temperAxis_->applyNiceNumbers();
     temperAxis_->setVisible(shown_[int(TrendMeasure::Temper)] || shown_[int(TrendMeasure::Target)]);
     humidityAxis_->setVisible(shown_[int(TrendMeasure::Humidity)] && humidity);
     const int speedTop = std::max(topSpeed + 1, 4);
@@ -727,14 +1229,6 @@ void TFormCharts::updateAxes()
         measureBox_[k]->setStyleSheet(u"QCheckBox { color: %1; }"_s.arg(colour));
         measureBox_[k]->setText(all ? kMeasureName[k] + u"  "_s + kMeasureLine[k] : kMeasureName[k]);
     }
-    QString legend;
-    if (all) {
-        for (int n : shownUnits())
-            legend += u"<span style='color:%1'>■</span>&nbsp;%2&nbsp;&nbsp;&nbsp;"_s.arg(
-                kUnitColor[(n - 1) % MaxnAHU].name(), unitTitle(n).toHtmlEscaped());
-    }
-    legend += u"<span style='color:rgb(255,110,110)'>■</span>&nbsp;авария"_s;
-    legend_->setText(legend);
 }
 
 void TFormCharts::showStatus()
@@ -771,6 +1265,15 @@ void TFormCharts::showValues()
         return;
     }
     QStringList lines{timeText(*cursor_)};
+    // Events at the cursor, as the marks under the pointer tell them, for those who use the keys.
+    const double plotWidth = std::max(1.0, chart_->plotArea().width());
+    const qint64 reach = qint64(double(view_.width()) / plotWidth * kMarkerReach);
+    QStringList happened;
+    for (const ChartEvent &e : chartEventsNear(
+             chartEventsIn(events_, view_, unit_ == 0 ? QList<int>{} : QList<int>{unit_}), *cursor_, reach))
+        happened << (e.unit == 0 ? u"Программа"_s : unitTitle(e.unit)) + u": "_s + e.text;
+    if (!happened.isEmpty())
+        lines.front() += u"  ("_s + happened.join(u"; "_s) + u')';
     for (int n : shownUnits()) {
         const TrendSample *s = data_.nearest(n, *cursor_);
         if (!s) {
@@ -793,6 +1296,13 @@ void TFormCharts::showValues()
 
 bool TFormCharts::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((watched == fromEdit_ || watched == toEdit_) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            apply_->click();
+            return true; // not the dialog's default button
+        }
+    }
     if (watched == chartView_ && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const bool shift = key->modifiers() & Qt::ShiftModifier;
@@ -861,10 +1371,63 @@ int TFormCharts::drawnSegments(int n, TrendMeasure m) const
     return count;
 }
 
+int TFormCharts::drawnMarkers(int n, TrendMeasure m) const
+{
+    const auto it = markers_.find({n, int(m)});
+    return it != markers_.end() && it->second && it->second->isVisible() ? int(it->second->count()) : 0;
+}
+
+bool TFormCharts::drawnAsSteps(int n, TrendMeasure m) const
+{
+    // A step curve has two points at the time of each change: the old value and the new.
+    const auto it = series_.find({n, int(m)});
+    if (it == series_.end())
+        return false;
+    for (const QLineSeries *s : it->second) {
+        if (!s->isVisible())
+            continue;
+        const QList<QPointF> points = s->points();
+        for (qsizetype i = 1; i < points.size(); ++i) {
+            if (points[i].x() == points[i - 1].x() && points[i].y() != points[i - 1].y())
+                return true;
+        }
+    }
+    return false;
+}
+
+QImage TFormCharts::exportImage() const
+{
+    // The picture tells what it shows: units and span above the chart, the legend's figures below.
+    const QPixmap chart = chartView_->grab();
+    const QPixmap legend = legend_->grab();
+    const qreal ratio = chart.devicePixelRatio();
+    const int titleHeight = 40;
+    const QSize size(chartView_->width(), titleHeight + chartView_->height() + legend_->height() + 12);
+    QImage out(size * ratio, QImage::Format_RGB32);
+    out.setDevicePixelRatio(ratio);
+    out.fill(QColor(0x2A3641));
+    QStringList units;
+    for (int n : shownUnits())
+        units << unitTitle(n);
+    const QString title = u"Графики: %1 — с %2 по %3"_s.arg(
+        units.isEmpty() ? u"нет данных"_s : units.join(u", "_s), timeText(view_.from, u"dd.MM.yyyy HH:mm"_s),
+        timeText(view_.to, u"dd.MM.yyyy HH:mm"_s));
+    QPainter p(&out);
+    QFont font(u"Arial"_s);
+    font.setPixelSize(16);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRect(12, 0, size.width() - 24, titleHeight), Qt::AlignVCenter | Qt::AlignLeft, title);
+    p.drawPixmap(0, titleHeight, chart);
+    p.drawPixmap(0, titleHeight + chartView_->height() + 6, legend);
+    return out;
+}
+
 bool TFormCharts::savePng(const QString &path, QString *error)
 {
     QSaveFile f(path);
-    const QPixmap picture = chartView_->grab();
+    const QImage picture = exportImage();
     if (!f.open(QIODevice::WriteOnly) || !picture.save(&f, "PNG") || !f.commit()) {
         if (error)
             *error = f.errorString();
@@ -875,7 +1438,14 @@ bool TFormCharts::savePng(const QString &path, QString *error)
 
 bool TFormCharts::saveCsv(const QString &path, QString *error)
 {
-    return writeFileAtomically(path, data_.csv(view_, shownUnits()), error);
+    std::map<int, QString> names;
+    for (int n : shownUnits()) {
+        const QString name =
+            n >= 1 && n <= MaxnAHU ? program_.u.NameAHU[std::size_t(n)].trimmed() : QString();
+        if (name != u"-"_s)
+            names[n] = name;
+    }
+    return writeFileAtomically(path, data_.csv(view_, shownUnits(), names), error);
 }
 
 namespace {

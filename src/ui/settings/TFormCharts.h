@@ -1,5 +1,6 @@
 #pragma once
 
+#include "trend/TrendAxis.h"
 #include "trend/TrendChart.h"
 
 #include <QChartView>
@@ -10,11 +11,15 @@
 #include <optional>
 
 class QCheckBox;
+class QCategoryAxis;
 class QComboBox;
-class QDateTimeAxis;
+class QDateTimeEdit;
+class QDoubleSpinBox;
 class QLabel;
 class QLineSeries;
+class QImage;
 class QPushButton;
+class QScatterSeries;
 class QThread;
 class QTimer;
 class QValueAxis;
@@ -32,6 +37,14 @@ public:
     explicit TrendChartView(QChart *chart, QWidget *parent = nullptr);
 
     void setShading(std::vector<TrendSpan> periods);
+    // The stretch up to now in which no shown unit recorded anything; empty width for none.
+    void setSilence(TrendSpan span);
+    TrendSpan silence() const { return silence_; }
+    // The events drawn as markers along the foot of the plot, their text composed for the pointer.
+    void setEvents(std::vector<ChartEvent> events);
+    const std::vector<ChartEvent> &events() const { return events_; }
+    // The text of the markers under a position of the view; empty when there is none.
+    QString eventTextAt(QPointF pos) const;
     void setCursorTime(std::optional<qint64> ms);
     // The time under a horizontal position of the view, from the time axis.
     qint64 timeAt(double x) const;
@@ -54,6 +67,8 @@ protected:
 
 private:
     std::vector<TrendSpan> shading_;
+    TrendSpan silence_;
+    std::vector<ChartEvent> events_;
     std::optional<qint64> cursor_;
     std::optional<QPointF> dragFrom_;
 };
@@ -70,11 +85,26 @@ public:
 
     // Shows the window in front for unit n (0: all units) and reads the file afresh.
     void showCharts(int n = 0);
+    // Shows the window for unit n with a day around the moment ms and the cursor on it.
+    void showChartsAt(int unit, qint64 ms);
     void reload();
     bool loading() const { return thread_ != nullptr; }
 
     void setUnit(int n);
     void setRange(TrendRange range);
+    // A fixed span from a start to an end instead of a period back from now.
+    void setAbsoluteRange(TrendSpan span);
+    std::optional<TrendSpan> absoluteRange() const { return absolute_; }
+    // The period before or after the one shown, as long as it; forward up to now, where the window
+    // follows new samples again.
+    void previousPeriod();
+    void nextPeriod();
+    // Moves the right edge to now when the view follows it, also while no unit records anything.
+    void followNow();
+    // The temperature axis fixed by hand from low to high; empty: fitted to the visible curves.
+    void setManualScale(std::optional<std::pair<double, double>> range);
+    // Events to draw on the time axis (alarms, modes, power, program start and stop).
+    void setEvents(std::vector<ChartEvent> events);
     void setMeasureShown(TrendMeasure m, bool shown);
     // Zooms by factor (below 1 is closer) around the cursor, or the middle of the view.
     void zoom(double factor);
@@ -103,6 +133,15 @@ public:
     QLabel *valueLabel() const { return value_; }
     QComboBox *unitBox() const { return unitBox_; }
     QComboBox *rangeBox() const { return rangeBox_; }
+    QLabel *legendLabel() const { return legend_; }
+    QDateTimeEdit *fromEdit() const { return fromEdit_; }
+    QDateTimeEdit *toEdit() const { return toEdit_; }
+    QCategoryAxis *timeAxis() const { return timeAxis_; }
+    QValueAxis *temperAxis() const { return temperAxis_; }
+    // The lone samples drawn as markers for unit n and measure m.
+    int drawnMarkers(int n, TrendMeasure m) const;
+    // Whether the curve of measure m is drawn as steps.
+    bool drawnAsSteps(int n, TrendMeasure m) const;
     // The points drawn now for unit n and measure m, over all its segments; and the segment count.
     int drawnPoints(int n, TrendMeasure m) const;
     int drawnSegments(int n, TrendMeasure m) const;
@@ -127,6 +166,12 @@ private:
     void redraw();
     void updateAxes();
     void updateLimits(qint64 nowMs);
+    void updateTimeAxis();
+    void updateValueAxis();
+    void updateLegend();
+    void updateSilence();
+    void syncRangeControls();
+    QImage exportImage() const;
     void setView(TrendSpan view);
     void showStatus();
     void describeView();
@@ -140,12 +185,21 @@ private:
     Program &program_;
     QChart *chart_ = nullptr;
     TrendChartView *chartView_ = nullptr;
-    QDateTimeAxis *timeAxis_ = nullptr;
+    QCategoryAxis *timeAxis_ = nullptr;
     QValueAxis *temperAxis_ = nullptr;
     QValueAxis *humidityAxis_ = nullptr;
     QValueAxis *speedAxis_ = nullptr;
     QComboBox *unitBox_ = nullptr;
     QComboBox *rangeBox_ = nullptr;
+    QDateTimeEdit *fromEdit_ = nullptr;
+    QDateTimeEdit *toEdit_ = nullptr;
+    QPushButton *apply_ = nullptr;
+    QPushButton *prev_ = nullptr;
+    QPushButton *next_ = nullptr;
+    QCheckBox *manual_ = nullptr;
+    QDoubleSpinBox *scaleLow_ = nullptr;
+    QDoubleSpinBox *scaleHigh_ = nullptr;
+    QTimer *followTimer_ = nullptr;
     QCheckBox *measureBox_[kTrendMeasures] = {};
     QLabel *legend_ = nullptr;
     QLabel *status_ = nullptr;
@@ -160,9 +214,17 @@ private:
 
     // Line series by unit and measure, one per unbroken stretch; spare ones stay empty and hidden.
     std::map<std::pair<int, int>, QList<QLineSeries *>> series_;
+    // Lone samples by unit and measure: one marker each.
+    std::map<std::pair<int, int>, QScatterSeries *> markers_;
     TrendChartData data_;
     int unit_ = 0;
     TrendRange range_ = TrendRange::Day;
+    std::optional<TrendSpan> absolute_;
+    std::optional<std::pair<double, double>> manualScale_;
+    std::optional<qint64> pendingCursor_;
+    std::vector<ChartEvent> events_;
+    // The legend's figures of the curves shown, by unit and measure, over the view.
+    std::map<std::pair<int, int>, TrendStats> stats_;
     bool shown_[kTrendMeasures] = {true, true, true, true};
     TrendSpan limits_;
     TrendSpan view_;
