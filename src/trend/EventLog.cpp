@@ -558,9 +558,16 @@ EventQueryResult QueryEvents(const QString &path, const EventQuery &query)
         where << u"time_ms < ?"_s;
         values << query.to.addDays(1).startOfDay().toMSecsSinceEpoch();
     }
-    // Lines without a readable stamp come last, in the order they were written.
-    q.prepare(u"SELECT id, unit, code, text, line FROM event WHERE %1 "
-              "ORDER BY time_ms IS NULL, time_ms DESC, id DESC"_s.arg(where.join(u" AND "_s)));
+    HistFilter textFilter;
+    textFilter.text = query.text.trimmed();
+    const bool byTime = query.sortColumn == 1 || query.sortColumn < 0;
+    const bool byNumber = query.sortColumn == 0 || query.sortColumn == 2;
+    const bool byText = !byTime && !byNumber && query.sortColumn != EventQuery::kCountColumn;
+    // The whole line is read only when the search or the order needs it.
+    const bool needLine = !textFilter.text.isEmpty() || byText;
+    // Newest first along the time index; lines without a readable stamp (NULL) come last.
+    q.prepare(u"SELECT id, unit, code, text, %1 FROM event WHERE %2 ORDER BY time_ms DESC, id DESC"_s.arg(
+        needLine ? u"line"_s : u"NULL"_s, where.join(u" AND "_s)));
     for (int k = 0; k < values.size(); ++k)
         q.bindValue(k, values[k]);
     if (!q.exec()) {
@@ -568,20 +575,14 @@ EventQueryResult QueryEvents(const QString &path, const EventQuery &query)
         return out;
     }
 
-    HistFilter textFilter;
-    textFilter.text = query.text.trimmed();
-    const bool byTime = query.sortColumn == 1 || query.sortColumn < 0;
-    const bool byNumber = query.sortColumn == 0 || query.sortColumn == 2;
-    const bool byText = !byTime && !byNumber && query.sortColumn != EventQuery::kCountColumn;
     QList<QString> keys;
     QList<int> numbers;
     int lastUnit = -1, lastCode = -1;
     QString lastText;
     while (q.next()) {
-        const QString line = q.value(4).toString();
         std::optional<HistRecord> record;
-        if (!textFilter.text.isEmpty() || byText) {
-            record = ParseHistLine(line);
+        if (needLine) {
+            record = ParseHistLine(q.value(4).toString());
             if (!record || (!textFilter.text.isEmpty() && !textFilter.matches(*record)))
                 continue;
         }
