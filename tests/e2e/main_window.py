@@ -633,6 +633,16 @@ def history_viewer(main):
     if rows != fields:
         raise Failure(f"the CSV file holds {rows!r}, the table {fields!r}")
 
+    # Every line again with runs of the same event folded: the picture in the manual.
+    press(window, "Сбросить фильтры")
+    wait_for("every line again", lambda: len(table_rows(table)) >= len(everything) or Exception(table_rows(table)))
+    fold = press(window, "Свернуть повторы")
+    wait_for("repeats folded", lambda: fold.getState().contains(pyatspi.STATE_CHECKED)
+             and count.description.startswith("Показано") or Exception(count.description))
+    screenshot("history", title="Журнал событий")
+    press(window, "Свернуть повторы")
+    wait_for("repeats shown", lambda: not fold.getState().contains(pyatspi.STATE_CHECKED))
+
     key(ESCAPE)
     wait_for("history window closed", lambda: top("Журнал событий") is None)
 

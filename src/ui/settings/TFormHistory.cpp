@@ -38,6 +38,7 @@ namespace {
 // The shared look of the settings windows, with the table, its header and slim scroll bars.
 const QString kStyle = settingsStyleSheet() + uR"(
 QLabel#L_count { color: #8BC0DA; font-weight: bold; }
+QCheckBox { color: white; font-family: Arial; }
 QTableView {
     font-family: Arial; background: #2A3641; alternate-background-color: #31404C; color: white;
     gridline-color: #46576A; border: 1px solid #8395A6; border-radius: 5px;
@@ -70,7 +71,7 @@ constexpr int kFetchAfter = 192;
 constexpr int kLiveDelayMs = 400;
 // Records fetched at a time by the export.
 constexpr int kExportBlock = 2000;
-constexpr int kMessageMinWidth = 200;
+constexpr int kMessageMinWidth = 150;
 
 // Alarm lines stand out in the panel's alarm colour.
 const QColor kAlarmText(0xFF, 0xB4, 0xA8);
@@ -316,10 +317,13 @@ void TFormHistory::build()
     table_->horizontalHeader()->setSortIndicatorShown(true);
     table_->horizontalHeader()->setSortIndicator(sortColumn_, sortOrder_);
     table_->setSortingEnabled(true);
-    const int widths[HistTableModel::kColumns] = {46,  130, 86, 140, 86, 60,  76,
-                                                  100, 88,  84, 200, 96, 130, 76};
+    const int widths[HistTableModel::kColumns] = {46, 124, 86, 124, 80, 60, 64, 96, 84, 80, 180, 90, 110, 76};
     for (int c = 0; c < HistTableModel::kColumns; ++c)
         table_->setColumnWidth(c, widths[c]);
+    // On screen the name stands beside the unit's number and the repeats beside the event; the model
+    // (and a screen reader) keeps the fields of a history line first.
+    table_->horizontalHeader()->moveSection(HistTableModel::kNameColumn, 3);
+    table_->horizontalHeader()->moveSection(HistTableModel::kCountColumn, 5);
     table_->setColumnHidden(HistTableModel::kCountColumn, true);
     // The message column takes the room the others leave, but never less than its own width.
     table_->viewport()->installEventFilter(this);
@@ -382,6 +386,7 @@ void TFormHistory::build()
     });
     connect(fold_, &QCheckBox::toggled, this, [this](bool on) {
         table_->setColumnHidden(HistTableModel::kCountColumn, !on);
+        fitMessageColumn();
         applyFilter();
     });
     connect(model_, &HistTableModel::sortRequested, this, [this](int column, Qt::SortOrder order) {
@@ -415,16 +420,19 @@ void TFormHistory::build()
 
 bool TFormHistory::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == table_->viewport() && event->type() == QEvent::Resize) {
-        int others = 0;
-        for (int c = 0; c < HistTableModel::kColumns; ++c) {
-            if (c != kMessageColumn && !table_->isColumnHidden(c))
-                others += table_->columnWidth(c);
-        }
-        table_->setColumnWidth(kMessageColumn,
-                               std::max(kMessageMinWidth, table_->viewport()->width() - others));
-    }
+    if (watched == table_->viewport() && event->type() == QEvent::Resize)
+        fitMessageColumn();
     return QDialog::eventFilter(watched, event);
+}
+
+void TFormHistory::fitMessageColumn()
+{
+    int others = 0;
+    for (int c = 0; c < HistTableModel::kColumns; ++c) {
+        if (c != kMessageColumn && !table_->isColumnHidden(c))
+            others += table_->columnWidth(c);
+    }
+    table_->setColumnWidth(kMessageColumn, std::max(kMessageMinWidth, table_->viewport()->width() - others));
 }
 
 void TFormHistory::nameUnits()

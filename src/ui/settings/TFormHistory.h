@@ -126,6 +126,8 @@ private:
     void setCountText(const QString &text);
     void showMenu(const QPoint &pos);
     void updateChartButton();
+    // The message column takes the room the others leave, but never less than its own width.
+    void fitMessageColumn();
     EventQuery query() const;
 
     Program &program_;
