@@ -582,9 +582,19 @@ EventQueryResult QueryEvents(const QString &path, const EventQuery &query)
     while (q.next()) {
         std::optional<HistRecord> record;
         if (needLine) {
-            record = ParseHistLine(q.value(4).toString());
-            if (!record || (!textFilter.text.isEmpty() && !textFilter.matches(*record)))
-                continue;
+            const QString line = q.value(4).toString();
+            if (!textFilter.text.isEmpty()) {
+                // The search looks at the text alone: the line is not split for it.
+                HistRecord text;
+                text.text = line.toUtf8();
+                if (!textFilter.matches(text))
+                    continue;
+            }
+            if (byText) {
+                record = ParseHistLine(line);
+                if (!record)
+                    continue;
+            }
         }
         const qint64 id = q.value(0).toLongLong();
         const int unit = q.value(1).toInt();

@@ -124,7 +124,7 @@ public:
     // Lines waiting for a file that refuses them; beyond this the oldest waiting are given up.
     static constexpr int kMaxPending = 20000;
     // Lines written per transaction by the import.
-    static constexpr int kImportBatch = 500;
+    static constexpr int kImportBatch = 200;
 
     explicit EventLog(TrendStore &store, QObject *parent = nullptr);
     ~EventLog() override;

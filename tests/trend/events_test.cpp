@@ -164,6 +164,10 @@ TEST_F(EventLogTest, LinesAreRecordedWithTrendRecordingOffAndWithoutAHistoryFile
     EXPECT_EQ(marks[1].timeMs, kNow.toMSecsSinceEpoch());
     EXPECT_EQ(marks[2].kind, EventKind::ModeChange);
     EXPECT_TRUE(p->events().events(1, 0, 1LL << 62).size() == 1);
+    // Both ends of the span count; a span before everything is empty.
+    const qint64 at = kNow.toMSecsSinceEpoch();
+    EXPECT_EQ(p->events().events(0, at, at).size(), 3u);
+    EXPECT_TRUE(p->events().events(0, 0, at - 1).empty());
     EXPECT_FALSE(QFile::exists(dir.filePath(u"histdata/history001.txt"_s)));
 }
 

@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace kvu;
@@ -364,6 +365,7 @@ TEST_F(HistoryWindowTest, MonthsOfEventsStayResponsiveAndFetchOnlyWhatIsShown)
     w = viewer();
     EXPECT_GT(turns, 0);
     EXPECT_EQ(w->model()->rowCount(), kLines + 1);
+    std::cout << "history: " << kLines << " events queried in " << w->lastLoadMs() << " ms\n";
     // Only what is shown is read from the table: the first screen, then the last.
     w->table()->scrollToBottom();
     QApplication::processEvents();
@@ -376,6 +378,12 @@ TEST_F(HistoryWindowTest, MonthsOfEventsStayResponsiveAndFetchOnlyWhatIsShown)
     QTest::keyClick(w->searchEdit(), Qt::Key_Return);
     w = viewer();
     EXPECT_EQ(w->model()->rowCount(), kLines / 7 + (kLines % 7 > 6 ? 1 : 0));
+    std::cout << "history: searched in " << w->lastLoadMs() << " ms\n";
+    w->foldBox()->setChecked(true);
+    w->searchEdit()->clear();
+    w = viewer();
+    std::cout << "history: folded in " << w->lastLoadMs() << " ms\n";
+    EXPECT_EQ(w->model()->rowCount(), kLines + 1);
     EXPECT_LE(w->model()->cached(), HistTableModel::kCacheLimit + 512);
 }
 
