@@ -317,7 +317,7 @@ void TFormHistory::build()
     table_->horizontalHeader()->setSortIndicatorShown(true);
     table_->horizontalHeader()->setSortIndicator(sortColumn_, sortOrder_);
     table_->setSortingEnabled(true);
-    const int widths[HistTableModel::kColumns] = {46, 124, 86, 124, 80, 60, 64, 96, 84, 80, 180, 90, 110, 76};
+    const int widths[HistTableModel::kColumns] = {46, 124, 86, 124, 80, 60, 72, 96, 84, 80, 180, 90, 104, 72};
     for (int c = 0; c < HistTableModel::kColumns; ++c)
         table_->setColumnWidth(c, widths[c]);
     // On screen the name stands beside the unit's number and the repeats beside the event; the model
