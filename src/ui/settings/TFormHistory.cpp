@@ -69,6 +69,10 @@ constexpr int kFetchBefore = 64;
 constexpr int kFetchAfter = 192;
 // New lines are shown this long after they are written, so that a burst costs one query.
 constexpr int kLiveDelayMs = 400;
+// A long query (months of events) is not run again on every tick that writes a line: the worker stays
+// idle most of the time, and new lines still show within a few seconds.
+constexpr int kLiveLoadFactor = 4;
+constexpr qint64 kLiveMaxDelayMs = 5000;
 // Records fetched at a time by the export.
 constexpr int kExportBlock = 2000;
 constexpr int kMessageMinWidth = 150;
@@ -408,11 +412,11 @@ void TFormHistory::build()
     // Lines written while the window is open are shown without asking.
     liveTimer_ = new QTimer(this);
     liveTimer_->setSingleShot(true);
-    liveTimer_->setInterval(kLiveDelayMs);
     connect(liveTimer_, &QTimer::timeout, this, &TFormHistory::reload);
     connect(&program_.events(), &EventLog::added, this, [this] {
         if (isVisible() && !liveTimer_->isActive())
-            liveTimer_->start();
+            liveTimer_->start(
+                int(std::clamp<qint64>(loadMs_ * kLiveLoadFactor, kLiveDelayMs, kLiveMaxDelayMs)));
     });
     updateChartButton();
     showCount();
