@@ -251,8 +251,10 @@ void EventLog::fail(const QString &what, const QSqlError &error)
 
 void EventLog::damage(const QString &why)
 {
-    // The store decides what a damaged file means for the whole of it; here the reason is kept.
+    // The store decides what a damaged file means for the whole of it; here the reason is kept, and
+    // the tables are made again in whatever file the store has next.
     lastError_ = why;
+    tablesMade_ = false;
 }
 
 bool EventLog::exec(const QString &sql)
