@@ -11,6 +11,7 @@
 #include "link/PollCycle.h"
 #include "mail/MailQueue.h"
 #include "mail/MailSettings.h"
+#include "trend/EventLog.h"
 #include "trend/TrendRecorder.h"
 
 #include <QCoreApplication>
@@ -50,6 +51,11 @@ Program::Program(Clock &clock, const QString &dataDir, QObject *parent)
     mainRows_ = std::make_unique<MainRows>(*this);
     soloForms_ = std::make_unique<SoloForms>(*this);
     trend_ = std::make_unique<TrendRecorder>(*this);
+    events_ = std::make_unique<EventLog>(trend_->store());
+    history_->lineAdded = [this](const QString &line) {
+        events_->add(line);
+    };
+    connect(events_.get(), &EventLog::notice, this, &ProgramState::ShowErrorMsg);
     connect(link_.get(), &PanelLink::connectionLossReported, this, [this](int n, int TypeLost) {
         if (s.IsSendMailConnErr && s.IsMailActive)
             mail_->GenMsgLostConn(n, TypeLost);
@@ -117,6 +123,7 @@ void Program::periodicWork()
     mail_->TickMail();
     history_->TickSave();
     trend_->tick();
+    events_->tick(clock().now().toMSecsSinceEpoch(), s.MaxNDayGraph);
 }
 
 void Program::FormCreate()
@@ -180,6 +187,14 @@ void Program::FormCreate()
 
     history_->SetHistFileNames();
     history_->LoadHistFiles();
+    // The event table is kept whether or not trends are recorded; at its first start it takes in what
+    // the history files hold.
+    if (events_->open()) {
+        if (events_->importNeeded())
+            events_->startImport(history_->FullNameHistDir);
+    } else {
+        ShowErrorMsg(u"Журнал событий не открыт (%1): %2"_s.arg(trend_->filePath(), events_->lastError()));
+    }
     if (IsRunAfterReboot)
         history_->ComposeHistoryMsg(0, 502, u"Перезагр. прогр."_s, false);
     else
@@ -390,6 +405,8 @@ void Program::FormClose()
         ShowErrorMsg(e.text());
     }
     history_->Release();
+    events_->waitForImport(true);
+    events_->flush();
     trend_->close();
 }
 

@@ -12,6 +12,7 @@
 namespace kvu {
 
 class Decoder;
+class EventLog;
 class History;
 class MailQueue;
 class MainRows;
@@ -55,6 +56,8 @@ public:
     MainRows &mainRows() const { return *mainRows_; }
     SoloForms &soloForms() const { return *soloForms_; }
     TrendRecorder &trend() const { return *trend_; }
+    // Every history line in the trend database, whether or not trends are recorded.
+    EventLog &events() const { return *events_; }
 
     // The main timer: every tick runs the poll cycle. Started once the main window is up.
     QTimer Timer1;
@@ -108,6 +111,7 @@ private:
     std::unique_ptr<MainRows> mainRows_;
     std::unique_ptr<SoloForms> soloForms_;
     std::unique_ptr<TrendRecorder> trend_;
+    std::unique_ptr<EventLog> events_;
 };
 
 } // namespace kvu

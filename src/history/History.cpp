@@ -183,6 +183,8 @@ void History::AddStringToSLHist(const QString &sData)
         SLHist.removeLast();
     if (iCntNotSavedHistData == 0)
         iCntNotSavedHistData = 1;
+    if (lineAdded)
+        lineAdded(sData);
 }
 
 void History::LogServiceModeLeft()

@@ -41,6 +41,8 @@ public:
     TrendStore &operator=(const TrendStore &) = delete;
 
     const QString &path() const { return path_; }
+    // The name of the store's database connection, for code that shares the file on this thread.
+    QString connectionName() const { return connection_; }
 
     // Opens (and on first use creates) the file. A file that is not this program's trend file is
     // refused without a byte changed; a file of this program made before the mark is adopted.

@@ -567,17 +567,21 @@ TEST_F(DaysKeptTest, FewerDaysKeptAskFirstWhenRecordedDaysWouldGo)
         {"the same days kept", true, u"30"_s, 0},
         {"more days kept", true, u"365"_s, 0},
         {"fewer days, but nothing recorded that long ago", true, u"25"_s, 0},
-        {"fewer days, no trend file", false, u"1"_s, 0},
+        {"fewer days, no samples recorded", false, u"1"_s, 0},
         {"one recorded day older than the new limit", true, u"15"_s, 1},
         {"two recorded days older than the new limit", true, u"5"_s, 2},
         {"zero is the default 30: nothing asked", true, u"0"_s, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // The file goes while no run has it open; the next start makes it anew for its events.
+        const QString path = p->trend().filePath();
+        p.reset();
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + QLatin1StringView(suffix));
         start();
         p->s.MaxNDayGraph = 30;
         ASSERT_TRUE(p->SaveDataToIniFile());
-        QFile::remove(p->trend().filePath());
         if (c.file)
             record();
         const OptionsOutcome out = save(c.days, true);
@@ -590,8 +594,6 @@ TEST_F(DaysKeptTest, FewerDaysKeptAskFirstWhenRecordedDaysWouldGo)
             EXPECT_TRUE(asked[0].contains(u"старше %1 дн."_s.arg(c.days))) << asked[0].toStdString();
             EXPECT_TRUE(asked[0].contains(u"за %1 дн."_s.arg(c.daysDeleted))) << asked[0].toStdString();
         }
-        // Counting made no file where there was none.
-        EXPECT_EQ(QFileInfo::exists(p->trend().filePath()), c.file);
         EXPECT_EQ(p->s.MaxNDayGraph, c.days == u"0"_s ? 30 : c.days.toInt());
     }
 }

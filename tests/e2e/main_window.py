@@ -596,8 +596,9 @@ def history_viewer(main):
     wait_for("the files read", lambda: table.queryTable().nRows > 0 and "Показано" in count.description
              or Exception(count.description), timeout=30)
     headers = [table.queryTable().getColumnDescription(c) for c in range(table.queryTable().nColumns)]
-    if headers != ["Код", "Время", "Установка", "Событие", "Состояние", "Режим", "Скорость", "Температура",
-                   "Влажность", "Сценарий", "Сообщение", "Ошибка"]:
+    # The twelve fields of a history line, then the unit's name (and the repeats, hidden until folded).
+    if headers[:13] != ["Код", "Время", "Установка", "Событие", "Состояние", "Режим", "Скорость", "Температура",
+                        "Влажность", "Сценарий", "Сообщение", "Ошибка", "Название"]:
         raise Failure(f"unexpected column headers: {headers!r}")
     everything = table_rows(table)
     expected = [row for row in everything if row[2] == str(unit) and is_alarm(row)]
@@ -628,8 +629,19 @@ def history_viewer(main):
 
     rows = export_csv(window, "Экспорт в CSV", "Экспорт в CSV", "журнал аварий.csv")
     # What the table shows, Cyrillic headings and texts intact.
-    if rows != [headers] + shown:
-        raise Failure(f"the CSV file holds {rows!r}, the table {[headers] + shown!r}")
+    fields = [headers[:12]] + [row[:12] for row in shown]
+    if rows != fields:
+        raise Failure(f"the CSV file holds {rows!r}, the table {fields!r}")
+
+    # Every line again with runs of the same event folded: the picture in the manual.
+    press(window, "Сбросить фильтры")
+    wait_for("every line again", lambda: len(table_rows(table)) >= len(everything) or Exception(table_rows(table)))
+    fold = press(window, "Свернуть повторы")
+    wait_for("repeats folded", lambda: fold.getState().contains(pyatspi.STATE_CHECKED)
+             and count.description.startswith("Показано") or Exception(count.description))
+    screenshot("history", title="Журнал событий")
+    press(window, "Свернуть повторы")
+    wait_for("repeats shown", lambda: not fold.getState().contains(pyatspi.STATE_CHECKED))
 
     key(ESCAPE)
     wait_for("history window closed", lambda: top("Журнал событий") is None)

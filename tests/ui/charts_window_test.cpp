@@ -625,7 +625,7 @@ TEST_F(ChartsWindowTest, ExportsWhatIsShownAsCsvAndPng)
     EXPECT_FALSE(error.isEmpty());
 }
 
-TEST_F(ChartsWindowTest, NothingRecordedSaysHowToStartAndCreatesNoFile)
+TEST_F(ChartsWindowTest, NothingRecordedSaysHowToStart)
 {
     TForm1 &f = open(Units(2));
     f.show();
@@ -638,9 +638,13 @@ TEST_F(ChartsWindowTest, NothingRecordedSaysHowToStartAndCreatesNoFile)
     EXPECT_FALSE(w->findChild<QPushButton *>(u"B_csv"_s)->isEnabled());
     EXPECT_FALSE(w->findChild<QPushButton *>(u"B_zoomIn"_s)->isEnabled());
     EXPECT_TRUE(w->findChild<QPushButton *>(u"B_close"_s)->isEnabled());
-    EXPECT_FALSE(QFile::exists(p->trend().filePath()));
+    // The file is there all the same: it keeps the event table whether or not trends are recorded.
+    EXPECT_TRUE(QFile::exists(p->trend().filePath()));
 
     // A file of another kind is named with the reason, and the window stays usable.
+    p->trend().close();
+    for (const char *suffix : {"-wal", "-shm"})
+        QFile::remove(p->trend().filePath() + QLatin1StringView(suffix));
     kvu::test::writeFile(p->trend().filePath(), QByteArray(4096, 'x'));
     w->reload();
     w = charts();

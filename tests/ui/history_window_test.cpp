@@ -2,27 +2,36 @@
 #include "history/History.h"
 #include "history/HistoryFile.h"
 #include "support/TempIni.h"
+#include "trend/EventLog.h"
+#include "trend/TrendRecorder.h"
+#include "trend/TrendStore.h"
 #include "ui/main/RowControl.h"
 #include "ui/main/TForm1.h"
 #include "ui/main/TFormSolo.h"
+#include "ui/settings/TFormCharts.h"
 #include "ui/settings/TFormHistory.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace kvu;
@@ -33,16 +42,23 @@ namespace {
 class HistoryWindowTest : public ::testing::Test
 {
 protected:
-    TForm1 &open(const QByteArray &ini)
+    // The older lines are those of an earlier installation's history file, taken into the event
+    // table at the first start.
+    TForm1 &open(const QByteArray &ini, const QStringList &older = {})
     {
         QFile f(dir.filePath(u"klimavox_kvu.ini"_s));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(ini);
         f.close();
+        if (!older.isEmpty()) {
+            QDir().mkpath(dir.filePath(u"histdata"_s));
+            WriteHistFile(dir.filePath(u"histdata/history000.txt"_s), older, HistEncoding::Cp1251);
+        }
         clock.set(QDateTime(QDate(2026, 3, 1), QTime(7, 0, 0)));
         p = std::make_unique<Program>(clock, dir.path());
         p->setDiskQuery([](const QString &) { return DiskSpace{true, kMinFreeDiskBytes, 0, {}}; });
         form = std::make_unique<TForm1>(*p);
+        p->events().waitForImport();
         return *form;
     }
     void TearDown() override
@@ -51,14 +67,15 @@ protected:
             p->FormClose();
     }
 
-    // A few days of events written by the program's own history code, on top of its start line; an
-    // older file of an earlier installation lies beside the current one.
+    static QStringList olderLines()
+    {
+        return {u"503\t\"27.02.26 18:00:00\"\t-\t\"Остановка прогр.\"\t-\t-\t-\t-\t-\t-\t\"\"\t-"_s};
+    }
+
+    // A few days of events written by the program's own history code, on top of its start line.
     void addEvents()
     {
         History &h = p->history();
-        WriteHistFile(QDir(h.FullNameHistDir).filePath(u"history000.txt"_s),
-                      {u"503\t\"27.02.26 18:00:00\"\t-\t\"Остановка прогр.\"\t-\t-\t-\t-\t-\t-\t\"\"\t-"_s},
-                      HistEncoding::Cp1251);
         const auto at = [&](int day, int hour) {
             clock.set(QDateTime(QDate(2026, 3, day), QTime(hour, 15, 0)));
         };
@@ -79,12 +96,13 @@ protected:
         h.ComposeHistoryMsg(2, 301, u"Нет связи"_s, false);
     }
 
+    // The viewer once its query has run.
     TFormHistory *viewer()
     {
         TFormHistory *w = form->formHistory();
         if (w && w->loading()) {
             QSignalSpy loaded(w, &TFormHistory::loaded);
-            EXPECT_TRUE(loaded.wait(5000));
+            EXPECT_TRUE(loaded.wait(10000));
         }
         return w;
     }
@@ -105,7 +123,7 @@ protected:
 
 TEST_F(HistoryWindowTest, OpensFromTheServiceMenuAndTheFiltersNarrowTheTable)
 {
-    TForm1 &f = open(Units(3));
+    TForm1 &f = open(Units(3, "NameAHU2=Приток цех 1\n"), olderLines());
     f.show();
     addEvents();
 
@@ -116,8 +134,11 @@ TEST_F(HistoryWindowTest, OpensFromTheServiceMenuAndTheFiltersNarrowTheTable)
     }
     ASSERT_NE(item, nullptr);
     item->trigger();
-    TFormHistory *w = viewer();
+    // The query runs in a worker: the window is up before it ends.
+    TFormHistory *w = form->formHistory();
     ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->loading());
+    w = viewer();
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->isModal());
     EXPECT_EQ(w->windowTitle(), u"Журнал событий"_s);
@@ -128,14 +149,22 @@ TEST_F(HistoryWindowTest, OpensFromTheServiceMenuAndTheFiltersNarrowTheTable)
     EXPECT_EQ(w->countLabel()->text(), u"Показано: 7 из 7"_s);
     EXPECT_EQ(w->model()->headerData(7, Qt::Horizontal).toString(), u"Температура"_s);
     EXPECT_EQ(w->model()->index(1, 11).data().toString(), u"#ERR#2#21"_s);
+    // The unit's name as the settings have it; none for the program's own lines.
+    EXPECT_EQ(w->model()->headerData(HistTableModel::kNameColumn, Qt::Horizontal).toString(), u"Название"_s);
+    EXPECT_EQ(w->model()->index(1, HistTableModel::kNameColumn).data().toString(), u"Приток цех 1"_s);
+    EXPECT_EQ(w->model()->index(2, HistTableModel::kNameColumn).data().toString(), QString());
+    EXPECT_EQ(w->model()->index(5, HistTableModel::kNameColumn).data().toString(), QString());
     EXPECT_EQ(w->fromEdit()->date(), QDate(2026, 2, 27));
     EXPECT_EQ(w->toEdit()->date(), QDate(2026, 3, 3));
 
     w->unitBox()->setCurrentIndex(w->unitBox()->findData(2));
+    w = viewer();
     EXPECT_EQ(shownTexts(w), (QStringList{u"Нет связи"_s, u"Авария"_s, u"Связь установл."_s}));
     w->kindBox()->setCurrentIndex(w->kindBox()->findText(u"Связь"_s));
+    w = viewer();
     EXPECT_EQ(shownTexts(w), (QStringList{u"Нет связи"_s, u"Связь установл."_s}));
     w->fromEdit()->setDate(QDate(2026, 3, 2));
+    w = viewer();
     EXPECT_EQ(shownTexts(w), (QStringList{u"Нет связи"_s}));
     EXPECT_EQ(w->countLabel()->text(), u"Показано: 1 из 7"_s);
     // A screen reader hears the count, not only the label's name.
@@ -145,23 +174,217 @@ TEST_F(HistoryWindowTest, OpensFromTheServiceMenuAndTheFiltersNarrowTheTable)
     w->unitBox()->setCurrentIndex(0);
     w->kindBox()->setCurrentIndex(0);
     w->fromEdit()->setDate(QDate(2026, 2, 1));
+    w = viewer();
     w->searchEdit()->setText(u"ПОЖАРНАЯ"_s);
+    EXPECT_FALSE(w->loading());
     EXPECT_EQ(shownTexts(w).size(), all.size());
     QTest::keyClick(w->searchEdit(), Qt::Key_Return);
+    w = viewer();
     EXPECT_EQ(shownTexts(w), (QStringList{u"Нет связи"_s, u"Авария"_s}));
     EXPECT_TRUE(w->isVisible());
 
-    // Lines added since are there after "Обновить" (the upper date, never set, follows them); Escape
-    // hides the window.
-    clock.set(QDateTime(QDate(2026, 3, 4), QTime(9, 0, 0)));
-    p->history().ComposeHistoryMsg(2, 101, u"Связь установл."_s, false);
-    w->searchEdit()->clear();
-    w->findChild<QPushButton *>(u"B_reload"_s)->click();
+    // "Сбросить" shows everything again; Escape hides the window.
+    QTest::mouseClick(w->findChild<QPushButton *>(u"B_reset"_s), Qt::LeftButton);
     w = viewer();
-    EXPECT_EQ(w->model()->rowCount(), 8);
-    EXPECT_EQ(shownTexts(w).first(), u"Связь установл."_s);
+    EXPECT_EQ(shownTexts(w), all);
     QTest::keyClick(w->table(), Qt::Key_Escape);
     EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(HistoryWindowTest, NewLinesAppearWhileTheWindowIsOpenAndTheSelectionStays)
+{
+    TForm1 &f = open(Units(3));
+    f.show();
+    addEvents();
+    f.showHistoryViewer();
+    TFormHistory *w = viewer();
+    ASSERT_EQ(w->model()->rowCount(), 6);
+    w->table()->setCurrentIndex(w->model()->index(1, 3));
+    ASSERT_EQ(w->model()->index(1, 3).data().toString(), u"Авария"_s);
+
+    // A tick's lines arrive while the window is open: no button is pressed.
+    QSignalSpy loaded(w, &TFormHistory::loaded);
+    clock.set(QDateTime(QDate(2026, 3, 4), QTime(9, 0, 0)));
+    p->history().ComposeHistoryMsg(2, 101, u"Связь установл."_s, false);
+    p->history().ComposeHistoryMsg(3, 101, u"Связь установл."_s, false);
+    ASSERT_TRUE(loaded.wait(5000));
+    EXPECT_EQ(w->model()->rowCount(), 8);
+    EXPECT_EQ(shownTexts(w).first(), u"Связь установл."_s);
+    EXPECT_EQ(w->model()->index(0, 2).data().toString(), u"3"_s);
+    // The row the operator chose is still chosen, two rows lower.
+    EXPECT_EQ(w->table()->currentIndex().row(), 3);
+    EXPECT_EQ(w->table()->currentIndex().data().toString(), u"Авария"_s);
+
+    // A hidden window queries nothing.
+    w->hide();
+    loaded.clear();
+    p->history().ComposeHistoryMsg(3, 301, u"Нет связи"_s, false);
+    EXPECT_FALSE(loaded.wait(1000));
+}
+
+TEST_F(HistoryWindowTest, HeadingsSortAndRepeatsFold)
+{
+    TForm1 &f = open(Units(3));
+    f.show();
+    History &h = p->history();
+    // Unit 2 loses its link three times over, unit 1 once in between.
+    for (int k = 0; k < 5; ++k) {
+        clock.set(QDateTime(QDate(2026, 3, 2), QTime(10, k, 0)));
+        h.ComposeHistoryMsg(k == 3 ? 1 : 2, 301, u"Нет связи"_s, false);
+    }
+    f.showHistoryViewer();
+    TFormHistory *w = viewer();
+    const auto units = [&] {
+        QStringList out;
+        for (int r = 0; r < w->model()->rowCount(); ++r)
+            out << w->model()->index(r, 2).data().toString() + u'×' +
+                       (w->model()->index(r, HistTableModel::kCountColumn).data().toString());
+        return out;
+    };
+    EXPECT_EQ(units(), (QStringList{u"2×"_s, u"1×"_s, u"2×"_s, u"2×"_s, u"2×"_s, u"-×"_s}));
+
+    QHeaderView *header = w->table()->horizontalHeader();
+    const auto clickHeading = [&](int column) {
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        w = viewer();
+    };
+    clickHeading(2);
+    const QStringList byUnit = units();
+    clickHeading(2);
+    const QStringList byUnitReversed = units();
+    // Equal units keep newest first either way; the program's line ("-") counts as unit 0.
+    const QStringList up{u"-×"_s, u"1×"_s, u"2×"_s, u"2×"_s, u"2×"_s, u"2×"_s};
+    const QStringList down{u"2×"_s, u"2×"_s, u"2×"_s, u"2×"_s, u"1×"_s, u"-×"_s};
+    EXPECT_TRUE((byUnit == up && byUnitReversed == down) || (byUnit == down && byUnitReversed == up))
+        << byUnit.join(u' ').toStdString() << " / " << byUnitReversed.join(u' ').toStdString();
+    EXPECT_EQ(header->sortIndicatorSection(), 2);
+
+    // Folding: the three in a row become one row with its count; the column shows only then.
+    clickHeading(1);
+    if (header->sortIndicatorOrder() == Qt::AscendingOrder)
+        clickHeading(1);
+    EXPECT_TRUE(w->table()->isColumnHidden(HistTableModel::kCountColumn));
+    w->foldBox()->setFocus();
+    QTest::keyClick(w->foldBox(), Qt::Key_Space);
+    w = viewer();
+    EXPECT_TRUE(w->foldBox()->isChecked());
+    EXPECT_FALSE(w->table()->isColumnHidden(HistTableModel::kCountColumn));
+    EXPECT_EQ(units(), (QStringList{u"2×"_s, u"1×"_s, u"2×3"_s, u"-×"_s}));
+    EXPECT_EQ(w->countLabel()->text(), u"Показано: 6 из 6 (строк: 4)"_s);
+    EXPECT_EQ(w->model()->headerData(HistTableModel::kCountColumn, Qt::Horizontal).toString(), u"Повторы"_s);
+}
+
+TEST_F(HistoryWindowTest, ARowOpensTheChartOfItsUnitAtItsMoment)
+{
+    TForm1 &f = open(Units(3));
+    f.show();
+    addEvents();
+    f.showHistoryViewer();
+    TFormHistory *w = viewer();
+    QSignalSpy asked(w, &TFormHistory::chartRequested);
+    ASSERT_EQ(w->model()->index(1, 3).data().toString(), u"Авария"_s);
+
+    // From the keyboard: the row chosen with the arrows, then Enter, then the button's shortcut.
+    w->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+    w->table()->setFocus();
+    w->table()->setCurrentIndex(w->model()->index(0, 0));
+    QTest::keyClick(w->table(), Qt::Key_Down);
+    EXPECT_TRUE(w->chartButton()->isEnabled());
+    EXPECT_EQ(w->chartButton()->accessibleName(), u"Открыть график в момент события"_s);
+    QTest::keyClick(w->table(), Qt::Key_Return);
+    ASSERT_EQ(asked.size(), 1);
+    // The chart window took the focus; back in the journal, the shortcut does the same.
+    w->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w->table(), Qt::Key_G, Qt::ControlModifier);
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1], asked[0]);
+    asked.removeFirst();
+    EXPECT_EQ(asked[0][0].toInt(), 2);
+    EXPECT_EQ(asked[0][1].toLongLong(), QDateTime(QDate(2026, 3, 2), QTime(12, 15, 0)).toMSecsSinceEpoch());
+    // The chart window is the one the main window composes.
+    ASSERT_NE(f.formCharts(), nullptr);
+    EXPECT_TRUE(f.formCharts()->isVisible());
+
+    // From the row's context menu.
+    QTimer::singleShot(0, [&] {
+        auto *menu = w->findChild<QMenu *>(u"M_row"_s);
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions().first()->text(), u"Открыть график в этот момент"_s);
+        menu->actions().first()->trigger();
+        menu->close();
+    });
+    const QRect cell = w->table()->visualRect(w->model()->index(0, 3));
+    Q_EMIT w->table()->customContextMenuRequested(cell.center());
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1][0].toInt(), 2);
+    EXPECT_EQ(asked[1][1].toLongLong(), QDateTime(QDate(2026, 3, 3), QTime(10, 15, 0)).toMSecsSinceEpoch());
+}
+
+TEST_F(HistoryWindowTest, MonthsOfEventsStayResponsiveAndFetchOnlyWhatIsShown)
+{
+    TForm1 &f = open(Units(3));
+    f.show();
+    // Half a year of five units, one line a minute: some 260 000 lines.
+    constexpr int kLines = 260000;
+    {
+        QSqlDatabase db = QSqlDatabase::database(p->trend().store().connectionName(), false);
+        ASSERT_TRUE(db.transaction());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.prepare(
+            u"INSERT INTO event (time_ms, unit, code, kind, text, line) VALUES (?, ?, 5, ?, ?, ?)"_s));
+        const QDateTime start(QDate(2025, 9, 1), QTime(0, 0, 0));
+        for (int k = 0; k < kLines; ++k) {
+            const QDateTime when = start.addSecs(60LL * k);
+            const int unit = 1 + k % 5;
+            const QString text = u"Задание Т %1°"_s.arg(18 + k % 7);
+            q.addBindValue(when.toMSecsSinceEpoch());
+            q.addBindValue(unit);
+            q.addBindValue(int(HistKind::State));
+            q.addBindValue(text);
+            q.addBindValue(u"5\t\"%1\"\t%2\t\"%3\"\tВкл\tОбг\t\"3 3\"\t\"21° 22°\"\t-\t\"х \"\t\"\"\t-"_s
+                               .arg(when.toString(u"dd.MM.yy HH:mm:ss"_s))
+                               .arg(unit)
+                               .arg(text));
+            ASSERT_TRUE(q.exec());
+        }
+        ASSERT_TRUE(db.commit());
+    }
+    f.showHistoryViewer();
+    TFormHistory *w = form->formHistory();
+    // The window answers while the worker reads: the event loop turns.
+    ASSERT_TRUE(w->loading());
+    int turns = 0;
+    QTimer pulse;
+    QObject::connect(&pulse, &QTimer::timeout, [&] { ++turns; });
+    pulse.start(10);
+    w = viewer();
+    EXPECT_GT(turns, 0);
+    EXPECT_EQ(w->model()->rowCount(), kLines + 1);
+    std::cout << "history: " << kLines << " events queried in " << w->lastLoadMs() << " ms\n";
+    // Only what is shown is read from the table: the first screen, then the last.
+    w->table()->scrollToBottom();
+    QApplication::processEvents();
+    w->table()->viewport()->repaint();
+    EXPECT_LE(w->model()->cached(), HistTableModel::kCacheLimit + 512);
+    EXPECT_EQ(w->model()->index(kLines, 1).data().toString(), u"01.09.25 00:00:00"_s);
+
+    // Searching and folding months go through the worker too.
+    w->searchEdit()->setText(u"задание т 24"_s);
+    QTest::keyClick(w->searchEdit(), Qt::Key_Return);
+    w = viewer();
+    EXPECT_EQ(w->model()->rowCount(), kLines / 7 + (kLines % 7 > 6 ? 1 : 0));
+    std::cout << "history: searched in " << w->lastLoadMs() << " ms\n";
+    w->foldBox()->setChecked(true);
+    w->searchEdit()->clear();
+    w = viewer();
+    std::cout << "history: folded in " << w->lastLoadMs() << " ms\n";
+    EXPECT_EQ(w->model()->rowCount(), kLines + 1);
+    EXPECT_LE(w->model()->cached(), HistTableModel::kCacheLimit + 512);
 }
 
 TEST_F(HistoryWindowTest, EveryControlHasARussianNameAndEveryFieldALabel)
@@ -172,6 +395,8 @@ TEST_F(HistoryWindowTest, EveryControlHasARussianNameAndEveryFieldALabel)
     TFormHistory *w = viewer();
     ASSERT_NE(w, nullptr);
     QList<QWidget *> fields{w->unitBox(), w->kindBox(), w->fromEdit(), w->toEdit(), w->searchEdit()};
+    // The check box is its own label.
+    EXPECT_EQ(w->foldBox()->text(), u"Повто&ры"_s);
     for (QLabel *l : w->findChildren<QLabel *>()) {
         if (l->buddy())
             fields.removeAll(l->buddy());
@@ -192,15 +417,16 @@ TEST_F(HistoryWindowTest, EveryControlHasARussianNameAndEveryFieldALabel)
     w->unitBox()->setFocus();
     QStringList order;
     // A date field takes Tab from its day to its month and year first.
-    for (int k = 0; k < 30 && order.size() < 9; ++k) {
+    for (int k = 0; k < 30 && order.size() < 11; ++k) {
         const QString name = QApplication::focusWidget()->accessibleName();
         if (order.isEmpty() || order.back() != name)
             order << name;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    EXPECT_EQ(order,
-              (QStringList{u"Установка"_s, u"Вид события"_s, u"С даты"_s, u"По дату"_s, u"Поиск"_s,
-                           u"Сбросить фильтры"_s, u"События"_s, u"Перечитать журнал"_s, u"Экспорт в CSV"_s}));
+    EXPECT_EQ(order, (QStringList{u"Установка"_s, u"Вид события"_s, u"С даты"_s, u"По дату"_s, u"Поиск"_s,
+                                  u"Свернуть повторы"_s, u"Сбросить фильтры"_s, u"События"_s,
+                                  u"Открыть график в момент события"_s, u"Перечитать журнал"_s,
+                                  u"Экспорт в CSV"_s}));
 }
 
 TEST_F(HistoryWindowTest, UnitListShowsTheNamesTheUnitsHaveNow)
@@ -236,6 +462,7 @@ TEST_F(HistoryWindowTest, ExportWritesWhatIsShownThroughTheFileDialog)
     f.showHistoryViewer();
     TFormHistory *w = viewer();
     w->kindBox()->setCurrentIndex(w->kindBox()->findText(u"Авария"_s));
+    w = viewer();
     ASSERT_EQ(w->model()->rowCount(), 1);
 
     const QString path = dir.filePath(u"export"_s);

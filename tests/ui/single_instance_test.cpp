@@ -70,6 +70,10 @@ protected:
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QFileInfo fi = it.nextFileInfo();
+            // The first run goes on writing its event table (its start line, the import of the
+            // history files) while the second is refused: the database is left out.
+            if (fi.fileName().startsWith(u"trends.sqlite"_s))
+                continue;
             content[fi.filePath()] = fi.isDir() ? QByteArray("<dir>") : readFile(fi.filePath());
         }
         return content;

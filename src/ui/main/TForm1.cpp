@@ -584,8 +584,12 @@ void TForm1::openArchive(int n)
 
 void TForm1::showHistoryViewer()
 {
-    if (!formHistory_)
+    if (!formHistory_) {
         formHistory_ = new TFormHistory(program_, this);
+        // A row of the journal opens the chart of its unit; the chart opens at its present span.
+        connect(formHistory_, &TFormHistory::chartRequested, this,
+                [this](int unit, qint64) { showCharts(unit); });
+    }
     formHistory_->showHistory();
 }
 

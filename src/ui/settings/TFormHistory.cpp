@@ -4,9 +4,14 @@
 #include "ui/settings/SettingsLook.h"
 
 #include "app/Program.h"
+#include "core/AtomicFile.h"
 #include "core/Constants.h"
 #include "history/History.h"
+#include "trend/EventLog.h"
+#include "trend/TrendStore.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -17,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QThread>
@@ -32,6 +38,7 @@ namespace {
 // The shared look of the settings windows, with the table, its header and slim scroll bars.
 const QString kStyle = settingsStyleSheet() + uR"(
 QLabel#L_count { color: #8BC0DA; font-weight: bold; }
+QCheckBox { color: white; font-family: Arial; }
 QTableView {
     font-family: Arial; background: #2A3641; alternate-background-color: #31404C; color: white;
     gridline-color: #46576A; border: 1px solid #8395A6; border-radius: 5px;
@@ -57,26 +64,85 @@ QPushButton:disabled { background: #8395A6; border-color: #8395A6; color: #46576
 )"_s;
 
 constexpr int kMessageColumn = 10;
-constexpr int kMessageMinWidth = 200;
+// Rows fetched from the table at once when one is first shown: a screenful and more on either side.
+constexpr int kFetchBefore = 64;
+constexpr int kFetchAfter = 192;
+// New lines are shown this long after they are written, so that a burst costs one query.
+constexpr int kLiveDelayMs = 400;
+// A long query (months of events) is not run again on every tick that writes a line: the worker stays
+// idle most of the time, and new lines still show within a few seconds.
+constexpr int kLiveLoadFactor = 4;
+constexpr qint64 kLiveMaxDelayMs = 5000;
+// Records fetched at a time by the export.
+constexpr int kExportBlock = 2000;
+constexpr int kMessageMinWidth = 150;
 
 // Alarm lines stand out in the panel's alarm colour.
 const QColor kAlarmText(0xFF, 0xB4, 0xA8);
 
 } // namespace
 
-void HistTableModel::setRecords(QList<HistRecord> records, QList<int> rows)
+HistTableModel::HistTableModel(EventLog &log, QObject *parent) : QAbstractTableModel(parent), log_(log) {}
+
+void HistTableModel::setRows(QList<EventListRow> rows)
 {
+    const qsizetype added = rows.size() - rows_.size();
+    // Lines written since, on top of what is shown: inserted, so that the selection and the place
+    // the operator scrolled to stay.
+    if (!rows_.isEmpty() && added > 0 && std::equal(rows_.begin(), rows_.end(), rows.begin() + added)) {
+        beginInsertRows({}, 0, int(added - 1));
+        rows_ = std::move(rows);
+        endInsertRows();
+        return;
+    }
+    if (rows == rows_)
+        return;
     beginResetModel();
-    records_ = std::move(records);
     rows_ = std::move(rows);
+    if (cache_.size() > kCacheLimit)
+        cache_.clear();
     endResetModel();
 }
 
-void HistTableModel::setRows(QList<int> rows)
+void HistTableModel::setUnitNames(QStringList names)
 {
-    beginResetModel();
-    rows_ = std::move(rows);
-    endResetModel();
+    names_ = std::move(names);
+    if (!rows_.isEmpty())
+        Q_EMIT dataChanged(index(0, kNameColumn), index(int(rows_.size() - 1), kNameColumn));
+}
+
+void HistTableModel::dropCache()
+{
+    cache_.clear();
+}
+
+void HistTableModel::fetchAround(int row) const
+{
+    if (cache_.size() > kCacheLimit)
+        cache_.clear();
+    QList<qint64> ids;
+    const int last = std::min(int(rows_.size()), row + kFetchAfter);
+    for (int k = std::max(0, row - kFetchBefore); k < last; ++k) {
+        if (!cache_.contains(rows_[k].id))
+            ids << rows_[k].id;
+    }
+    for (EventRecord &r : log_.records(ids))
+        cache_.insert(r.id, std::move(r.record));
+}
+
+const HistRecord *HistTableModel::record(int row) const
+{
+    if (row < 0 || row >= rows_.size())
+        return nullptr;
+    const qint64 id = rows_[row].id;
+    auto it = cache_.constFind(id);
+    if (it == cache_.cend()) {
+        fetchAround(row);
+        it = cache_.constFind(id);
+        if (it == cache_.cend())
+            return nullptr;
+    }
+    return &*it;
 }
 
 int HistTableModel::rowCount(const QModelIndex &parent) const
@@ -86,24 +152,42 @@ int HistTableModel::rowCount(const QModelIndex &parent) const
 
 int HistTableModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : kHistFields;
+    return parent.isValid() ? 0 : kColumns;
 }
 
 QVariant HistTableModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= rows_.size() || index.column() >= kHistFields)
+    if (!index.isValid() || index.row() >= rows_.size() || index.column() >= kColumns)
         return {};
-    const HistRecord &r = records_[rows_[index.row()]];
+    const int count = rows_[index.row()].count;
+    if (index.column() == kCountColumn) {
+        if (role == Qt::DisplayRole)
+            return count > 1 ? QVariant(count) : QVariant();
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    const HistRecord *r = record(index.row());
+    if (!r)
+        return {};
     switch (role) {
     case Qt::DisplayRole:
-        return r.field(index.column());
+        if (index.column() == kNameColumn) {
+            if (r->kind == HistKind::Program || r->unit < 1 || r->unit >= names_.size())
+                return {};
+            return names_[r->unit];
+        }
+        if (index.column() < kHistFields)
+            return r->field(index.column());
+        return {};
     case Qt::ForegroundRole:
-        if (r.kind == HistKind::Alarm)
+        if (r->kind == HistKind::Alarm)
             return kAlarmText;
         return {};
     case Qt::ToolTipRole:
-        if (r.damaged)
+        if (r->damaged)
             return u"Строка журнала повреждена"_s;
+        if (count > 1)
+            return u"Подряд %1 одинаковых событий; показано последнее"_s.arg(count);
         return {};
     default:
         return {};
@@ -112,9 +196,20 @@ QVariant HistTableModel::data(const QModelIndex &index, int role) const
 
 QVariant HistTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kHistFields)
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    if (section >= 0 && section < kHistFields)
         return HistFieldHeaders()[section];
+    if (section == kNameColumn)
+        return u"Название"_s;
+    if (section == kCountColumn)
+        return u"Повторы"_s;
     return {};
+}
+
+void HistTableModel::sort(int column, Qt::SortOrder order)
+{
+    Q_EMIT sortRequested(column, order);
 }
 
 TFormHistory::TFormHistory(Program &program, QWidget *parent)
@@ -129,7 +224,6 @@ TFormHistory::TFormHistory(Program &program, QWidget *parent)
 TFormHistory::~TFormHistory()
 {
     if (thread_) {
-        cancel_->store(true);
         thread_->wait();
         delete thread_;
     }
@@ -149,7 +243,6 @@ void TFormHistory::build()
     unit_->addItem(u"Все"_s, 0);
     for (int i = 1; i <= MaxnAHU; ++i)
         unit_->addItem(QString::number(i), i);
-    nameUnits();
 
     kind_ = new QComboBox(this);
     kind_->setObjectName(u"CB_kind"_s);
@@ -176,7 +269,13 @@ void TFormHistory::build()
     search_->setAccessibleName(u"Поиск"_s);
     search_->setPlaceholderText(u"Текст для поиска"_s);
     search_->setClearButtonEnabled(true);
-    search_->setMinimumWidth(200);
+    search_->setMinimumWidth(160);
+
+    fold_ = new QCheckBox(u"Повто&ры"_s, this);
+    fold_->setObjectName(u"CB_fold"_s);
+    fold_->setAccessibleName(u"Свернуть повторы"_s);
+    fold_->setToolTip(u"Одинаковые события одной установки, идущие подряд, показать одной строкой с "
+                      u"числом повторов"_s);
 
     reset_ = settingsButton(this, "B_reset", u"Сбросить"_s, u"Сбросить фильтры"_s);
 
@@ -198,9 +297,11 @@ void TFormHistory::build()
     filters->addSpacing(8);
     filters->addWidget(label(u"П&оиск:"_s, search_));
     filters->addWidget(search_, 1);
+    filters->addWidget(fold_);
     filters->addWidget(reset_);
 
-    model_ = new HistTableModel(this);
+    model_ = new HistTableModel(program_.events(), this);
+    nameUnits();
     table_ = new QTableView(this);
     table_->setObjectName(u"TV_hist"_s);
     table_->setAccessibleName(u"События"_s);
@@ -211,14 +312,23 @@ void TFormHistory::build()
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setWordWrap(false);
     table_->setTabKeyNavigation(false);
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(24);
     table_->horizontalHeader()->setHighlightSections(false);
     table_->horizontalHeader()->setStretchLastSection(false);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    const int widths[kHistFields] = {46, 130, 86, 140, 86, 60, 76, 100, 88, 84, 200, 96};
-    for (int c = 0; c < kHistFields; ++c)
+    table_->horizontalHeader()->setSortIndicatorShown(true);
+    table_->horizontalHeader()->setSortIndicator(sortColumn_, sortOrder_);
+    table_->setSortingEnabled(true);
+    const int widths[HistTableModel::kColumns] = {46, 124, 86, 124, 80, 60, 72, 96, 84, 80, 180, 90, 104, 72};
+    for (int c = 0; c < HistTableModel::kColumns; ++c)
         table_->setColumnWidth(c, widths[c]);
+    // On screen the name stands beside the unit's number and the repeats beside the event; the model
+    // (and a screen reader) keeps the fields of a history line first.
+    table_->horizontalHeader()->moveSection(HistTableModel::kNameColumn, 3);
+    table_->horizontalHeader()->moveSection(HistTableModel::kCountColumn, 5);
+    table_->setColumnHidden(HistTableModel::kCountColumn, true);
     // The message column takes the room the others leave, but never less than its own width.
     table_->viewport()->installEventFilter(this);
 
@@ -226,11 +336,19 @@ void TFormHistory::build()
     count_->setObjectName(u"L_count"_s);
     count_->setAccessibleName(u"Число записей"_s);
     reload_ = settingsButton(this, "B_reload", u"Обновить"_s, u"Перечитать журнал"_s);
+    chart_ = settingsButton(this, "B_chart", u"График…"_s, u"Открыть график в момент события"_s);
+    chart_->setToolTip(u"График установки выбранной строки в момент события (Ctrl+G)"_s);
+    auto *chartKey = new QAction(this);
+    chartKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    chartKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(chartKey);
+    connect(chartKey, &QAction::triggered, this, &TFormHistory::openChart);
     export_ = settingsButton(this, "B_export", u"Экспорт в CSV…"_s, u"Экспорт в CSV"_s);
     close_ = settingsButton(this, "B_close", u"Закрыть"_s, u"Закрыть журнал"_s);
 
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(count_, 1);
+    bottom->addWidget(chart_);
     bottom->addWidget(reload_);
     bottom->addWidget(export_);
     bottom->addWidget(close_);
@@ -246,9 +364,11 @@ void TFormHistory::build()
     setTabOrder(kind_, from_);
     setTabOrder(from_, to_);
     setTabOrder(to_, search_);
-    setTabOrder(search_, reset_);
+    setTabOrder(search_, fold_);
+    setTabOrder(fold_, reset_);
     setTabOrder(reset_, table_);
-    setTabOrder(table_, reload_);
+    setTabOrder(table_, chart_);
+    setTabOrder(chart_, reload_);
     setTabOrder(reload_, export_);
     setTabOrder(export_, close_);
 
@@ -268,42 +388,68 @@ void TFormHistory::build()
         if (text.isEmpty())
             applyFilter();
     });
+    connect(fold_, &QCheckBox::toggled, this, [this](bool on) {
+        table_->setColumnHidden(HistTableModel::kCountColumn, !on);
+        fitMessageColumn();
+        applyFilter();
+    });
+    connect(model_, &HistTableModel::sortRequested, this, [this](int column, Qt::SortOrder order) {
+        sortColumn_ = column;
+        sortOrder_ = order;
+        applyFilter();
+    });
     connect(reset_, &QPushButton::clicked, this, &TFormHistory::resetFilters);
     connect(reload_, &QPushButton::clicked, this, &TFormHistory::reload);
     connect(export_, &QPushButton::clicked, this, &TFormHistory::exportCsv);
+    connect(chart_, &QPushButton::clicked, this, &TFormHistory::openChart);
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(table_, &QTableView::customContextMenuRequested, this, &TFormHistory::showMenu);
+    connect(table_, &QTableView::activated, this, &TFormHistory::openChart);
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &TFormHistory::updateChartButton);
+    connect(model_, &QAbstractItemModel::modelReset, this, &TFormHistory::updateChartButton);
 
-    progressTimer_ = new QTimer(this);
-    progressTimer_->setInterval(100);
-    connect(progressTimer_, &QTimer::timeout, this, [this] {
-        if (progress_)
-            setCountText(u"Чтение журнала… %1 %"_s.arg(progress_->load()));
+    // Lines written while the window is open are shown without asking.
+    liveTimer_ = new QTimer(this);
+    liveTimer_->setSingleShot(true);
+    connect(liveTimer_, &QTimer::timeout, this, &TFormHistory::reload);
+    connect(&program_.events(), &EventLog::added, this, [this] {
+        if (isVisible() && !liveTimer_->isActive())
+            liveTimer_->start(
+                int(std::clamp<qint64>(loadMs_ * kLiveLoadFactor, kLiveDelayMs, kLiveMaxDelayMs)));
     });
+    updateChartButton();
     showCount();
 }
 
 bool TFormHistory::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == table_->viewport() && event->type() == QEvent::Resize) {
-        int others = 0;
-        for (int c = 0; c < kHistFields; ++c) {
-            if (c != kMessageColumn)
-                others += table_->columnWidth(c);
-        }
-        table_->setColumnWidth(kMessageColumn,
-                               std::max(kMessageMinWidth, table_->viewport()->width() - others));
-    }
+    if (watched == table_->viewport() && event->type() == QEvent::Resize)
+        fitMessageColumn();
     return QDialog::eventFilter(watched, event);
+}
+
+void TFormHistory::fitMessageColumn()
+{
+    int others = 0;
+    for (int c = 0; c < HistTableModel::kColumns; ++c) {
+        if (c != kMessageColumn && !table_->isColumnHidden(c))
+            others += table_->columnWidth(c);
+    }
+    table_->setColumnWidth(kMessageColumn, std::max(kMessageMinWidth, table_->viewport()->width() - others));
 }
 
 void TFormHistory::nameUnits()
 {
+    QStringList names{QString()};
     for (int i = 1; i <= MaxnAHU; ++i) {
         const QString name = program_.u.NameAHU[std::size_t(i)].trimmed();
         // "-" is the settings file's word for a unit without a name.
         const bool unnamed = name.isEmpty() || name == u"-"_s;
         unit_->setItemText(i, unnamed ? QString::number(i) : u"%1 %2"_s.arg(i).arg(name));
+        names << (unnamed ? QString() : name);
     }
+    model_->setUnitNames(names);
 }
 
 void TFormHistory::showHistory()
@@ -316,34 +462,38 @@ void TFormHistory::showHistory()
     reload();
 }
 
+EventQuery TFormHistory::query() const
+{
+    EventQuery q;
+    q.unit = unit_->currentData().toInt();
+    const int kind = kind_->currentData().toInt();
+    if (kind >= 0)
+        q.kind = HistKind(kind);
+    if (fromTouched_)
+        q.from = from_->date();
+    if (toTouched_)
+        q.to = to_->date();
+    q.text = search_->text();
+    q.fold = fold_->isChecked();
+    q.sortColumn = sortColumn_;
+    q.ascending = sortOrder_ == Qt::AscendingOrder;
+    q.unitNames = model_->unitNames();
+    return q;
+}
+
 void TFormHistory::reload()
 {
     if (thread_) {
         reloadAgain_ = true;
         return;
     }
-    const History &h = program_.history();
-    auto request = std::make_shared<HistFolderRead>();
-    request->folder = h.FullNameHistDir;
-    request->current = h.FullNameHistFile;
-    // The list in memory holds what the file has plus lines not saved yet (or never, with saving
-    // switched off).
-    request->currentLines = h.SLHist;
-    progress_ = std::make_shared<std::atomic<int>>(0);
-    cancel_ = std::make_shared<std::atomic<bool>>(false);
-    request->progressPercent = progress_.get();
-    request->cancel = cancel_.get();
-    auto result = std::make_shared<HistLoad>();
+    EventLog &log = program_.events();
+    // Lines still waiting for their batch are written first, so that the query sees them.
+    log.flush();
+    auto result = std::make_shared<EventQueryResult>();
     pending_ = result;
-    // The shared pointers keep the request, its counters and the result alive for the thread.
-    thread_ = QThread::create([request, result, progress = progress_, cancel = cancel_] {
-        if (request->folder.isEmpty()) {
-            *result = ParseHistLines(*request->currentLines);
-            SortNewestFirst(result->records);
-        } else {
-            *result = LoadHistFolder(*request);
-        }
-    });
+    thread_ =
+        QThread::create([path = log.store().path(), q = query(), result] { *result = QueryEvents(path, q); });
     auto *timer = new QElapsedTimer;
     timer->start();
     connect(thread_, &QThread::finished, this, [this, timer] {
@@ -351,115 +501,79 @@ void TFormHistory::reload()
         delete timer;
         finishLoad();
     });
-    reload_->setEnabled(false);
-    export_->setEnabled(false);
-    setCountText(u"Чтение журнала…"_s);
-    progressTimer_->start();
+    if (model_->rows().isEmpty())
+        setCountText(u"Чтение журнала…"_s);
     thread_->start(QThread::LowPriority);
 }
 
 void TFormHistory::finishLoad()
 {
-    progressTimer_->stop();
     thread_->wait();
     delete thread_;
     thread_ = nullptr;
-    HistLoad load = std::move(*pending_);
+    EventQueryResult result = std::move(*pending_);
     pending_.reset();
-    reload_->setEnabled(true);
-    export_->setEnabled(true);
-
-    info_.skipped = load.skipped;
-    info_.errors = load.errors;
-    info_.files = load.files;
-    info_.cut = load.cut;
-    {
-        // A date the operator has not set follows the range of the dates read, so that nothing
-        // is hidden by it.
-        QDate first, last;
-        for (const HistRecord &r : load.records) {
-            if (!r.when.isValid())
-                continue;
-            const QDate d = r.when.date();
-            if (!first.isValid() || d < first)
-                first = d;
-            if (!last.isValid() || d > last)
-                last = d;
-        }
+    error_ = result.error;
+    total_ = result.total;
+    if (error_.isEmpty()) {
+        // A date the operator has not set follows the range of the table, so that nothing is hidden
+        // by it.
         settingDates_ = true;
         if (!fromTouched_)
-            from_->setDate(first.isValid() ? first : QDate::currentDate());
+            from_->setDate(result.first.isValid() ? result.first : QDate::currentDate());
         if (!toTouched_)
-            to_->setDate(last.isValid() ? last : QDate::currentDate());
+            to_->setDate(result.last.isValid() ? result.last : QDate::currentDate());
         settingDates_ = false;
+        model_->setRows(std::move(result.rows));
     }
-    QElapsedTimer t;
-    t.start();
-    QList<int> rows = FilterHist(load.records, filter());
-    filterMs_ = t.elapsed();
-    model_->setRecords(std::move(load.records), std::move(rows));
     showCount();
-    Q_EMIT loaded();
     if (reloadAgain_) {
         reloadAgain_ = false;
         reload();
+        return;
     }
-}
-
-HistFilter TFormHistory::filter() const
-{
-    HistFilter f;
-    f.unit = unit_->currentData().toInt();
-    const int kind = kind_->currentData().toInt();
-    if (kind >= 0)
-        f.kind = HistKind(kind);
-    if (fromTouched_)
-        f.from = from_->date();
-    if (toTouched_)
-        f.to = to_->date();
-    f.text = search_->text();
-    return f;
+    Q_EMIT loaded();
 }
 
 void TFormHistory::applyFilter()
 {
-    if (thread_)
-        return; // applied when the reading ends
-    QElapsedTimer t;
-    t.start();
-    model_->setRows(FilterHist(model_->records(), filter()));
-    filterMs_ = t.elapsed();
-    showCount();
+    reload();
 }
 
 void TFormHistory::resetFilters()
 {
     settingDates_ = true;
+    unit_->blockSignals(true);
+    kind_->blockSignals(true);
     unit_->setCurrentIndex(0);
     kind_->setCurrentIndex(0);
+    unit_->blockSignals(false);
+    kind_->blockSignals(false);
+    search_->blockSignals(true);
     search_->clear();
+    search_->blockSignals(false);
     fromTouched_ = false;
     toTouched_ = false;
     settingDates_ = false;
-    // The dates go back to the range of what was read.
-    if (!thread_)
-        reload();
+    // The dates go back to the range of the table.
+    reload();
 }
 
 void TFormHistory::showCount()
 {
-    QString text = u"Показано: %1 из %2"_s.arg(model_->rows().size()).arg(model_->records().size());
-    if (info_.skipped > 0)
-        text += u"; пропущено строк: %1"_s.arg(info_.skipped);
-    if (!info_.errors.isEmpty())
-        text += u"; не прочитано файлов: %1"_s.arg(info_.errors.size());
-    if (!info_.cut.isEmpty())
-        text += u"; прочитаны только первые 32 МБ файлов: %1"_s.arg(info_.cut.size());
+    if (!error_.isEmpty()) {
+        setCountText(u"Журнал событий не прочитан: %1"_s.arg(error_));
+        return;
+    }
+    qint64 events = 0;
+    for (const EventListRow &r : model_->rows())
+        events += r.count;
+    QString text = u"Показано: %1 из %2"_s.arg(events).arg(total_);
+    if (events != model_->rows().size())
+        text += u" (строк: %1)"_s.arg(model_->rows().size());
+    if (program_.events().importing())
+        text += u"; идёт перенос файлов истории"_s;
     setCountText(text);
-    QStringList tip = info_.errors;
-    for (const QString &path : info_.cut)
-        tip << u"%1: прочитаны только первые 32 МБ"_s.arg(QDir::toNativeSeparators(path));
-    count_->setToolTip(tip.join(u'\n'));
 }
 
 void TFormHistory::setCountText(const QString &text)
@@ -469,10 +583,68 @@ void TFormHistory::setCountText(const QString &text)
     count_->setAccessibleDescription(text);
 }
 
+void TFormHistory::updateChartButton()
+{
+    chart_->setEnabled(table_->currentIndex().isValid());
+}
+
+void TFormHistory::showMenu(const QPoint &pos)
+{
+    const QModelIndex at = table_->indexAt(pos);
+    if (at.isValid())
+        table_->setCurrentIndex(at);
+    if (!table_->currentIndex().isValid())
+        return;
+    QMenu menu(this);
+    menu.setObjectName(u"M_row"_s);
+    menu.setAccessibleName(u"Действия со строкой"_s);
+    QAction *chart = menu.addAction(u"Открыть график в этот момент"_s, this, &TFormHistory::openChart);
+    chart->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    menu.exec(table_->viewport()->mapToGlobal(pos));
+}
+
+void TFormHistory::openChart()
+{
+    const HistRecord *r = model_->record(table_->currentIndex().row());
+    if (!r)
+        return;
+    const auto ms = EventTimeMs(*r);
+    if (!ms)
+        return;
+    Q_EMIT chartRequested(r->kind == HistKind::Program ? 0 : r->unit, *ms);
+}
+
 void TFormHistory::exportCsv()
 {
+    // What the table shows, fetched a block at a time: the file may hold months of events.
     const auto write = [this](const QString &path, QString *error) {
-        return WriteHistCsv(path, model_->records(), model_->rows(), error);
+        const QByteArray head = HistCsv({}, {});
+        QByteArray out = head;
+        const QList<EventListRow> &rows = model_->rows();
+        for (qsizetype at = 0; at < rows.size(); at += kExportBlock) {
+            QList<qint64> ids;
+            for (qsizetype k = at; k < std::min(rows.size(), at + kExportBlock); ++k)
+                ids << rows[k].id;
+            QHash<qint64, qsizetype> place;
+            for (qsizetype k = 0; k < ids.size(); ++k)
+                place.insert(ids[k], k);
+            QList<HistRecord> block(ids.size());
+            QList<bool> found(ids.size(), false);
+            for (EventRecord &r : program_.events().records(ids)) {
+                const qsizetype k = place.value(r.id, -1);
+                if (k >= 0) {
+                    block[k] = std::move(r.record);
+                    found[k] = true;
+                }
+            }
+            QList<int> order;
+            for (qsizetype k = 0; k < block.size(); ++k) {
+                if (found[k])
+                    order << int(k);
+            }
+            out += HistCsv(block, order).mid(head.size());
+        }
+        return writeFileAtomically(path, out, error);
     };
     if (const auto path =
             saveThroughDialog(this, u"Экспорт в CSV"_s, {u"Файлы CSV (*.csv)"_s}, u"csv"_s,
