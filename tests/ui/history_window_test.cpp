@@ -305,9 +305,14 @@ TEST_F(HistoryWindowTest, ARowOpensTheChartOfItsUnitAtItsMoment)
     asked.removeFirst();
     EXPECT_EQ(asked[0][0].toInt(), 2);
     EXPECT_EQ(asked[0][1].toLongLong(), QDateTime(QDate(2026, 3, 2), QTime(12, 15, 0)).toMSecsSinceEpoch());
-    // The chart window is the one the main window composes.
+    // The chart window is the one the main window composes, on that unit around that moment.
     ASSERT_NE(f.formCharts(), nullptr);
     EXPECT_TRUE(f.formCharts()->isVisible());
+    EXPECT_EQ(f.formCharts()->unit(), 2);
+    ASSERT_TRUE(f.formCharts()->absoluteRange().has_value());
+    const qint64 moment = asked[0][1].toLongLong();
+    EXPECT_LE(f.formCharts()->absoluteRange()->from, moment);
+    EXPECT_GE(f.formCharts()->absoluteRange()->to, moment);
 
     // From the row's context menu.
     QTimer::singleShot(0, [&] {

@@ -586,9 +586,12 @@ void TForm1::showHistoryViewer()
 {
     if (!formHistory_) {
         formHistory_ = new TFormHistory(program_, this);
-        // A row of the journal opens the chart of its unit; the chart opens at its present span.
-        connect(formHistory_, &TFormHistory::chartRequested, this,
-                [this](int unit, qint64) { showCharts(unit); });
+        // A row of the journal opens the chart of its unit around the row's moment.
+        connect(formHistory_, &TFormHistory::chartRequested, this, [this](int unit, qint64 ms) {
+            if (!formCharts_)
+                formCharts_ = new TFormCharts(program_, this);
+            formCharts_->showChartsAt(unit, ms);
+        });
     }
     formHistory_->showHistory();
 }
