@@ -129,19 +129,23 @@ TEST_F(ChartsWindowTest, OpensFromTheServiceMenuWithGapsAlarmsAndCurvesReducedTo
     EXPECT_TRUE(w->statusLabel()->text().startsWith(u"Значений: 1411; последнее: 10.03.2026 11:58"_s))
         << w->statusLabel()->text().toStdString();
 
-    // The week: the samples are drawn with a few points per pixel at most.
+    // The week is read as hourly rollups: each hour's lowest and highest value at most.
     w->setRange(TrendRange::Week);
     w = charts();
-    EXPECT_EQ(w->data().size(), std::size_t(2 * 1440 - 29));
-    const int width = int(w->chartView()->chart()->plotArea().width());
-    EXPECT_LE(w->drawnPoints(2, TrendMeasure::Temper), 4 * width + 8);
-    EXPECT_GT(w->drawnPoints(2, TrendMeasure::Temper), width / 4); // two days of the seven
+    EXPECT_EQ(w->data().resolution(), TrendResolution::Hour);
+    ASSERT_NE(w->data().unit(2), nullptr);
+    const std::size_t hours = w->data().unit(2)->rollups.size();
+    EXPECT_GE(hours, 48u); // two days of the seven
+    EXPECT_LE(hours, 50u);
+    EXPECT_LE(w->drawnPoints(2, TrendMeasure::Temper), int(2 * hours));
+    EXPECT_GT(w->drawnPoints(2, TrendMeasure::Temper), int(hours / 2));
 
     // Hiding a value takes its curves away.
     w->findChild<QCheckBox *>(u"CB_speed"_s)->click();
     QApplication::processEvents();
     EXPECT_EQ(w->drawnSegments(1, TrendMeasure::Speed), 0);
-    EXPECT_EQ(w->drawnSegments(1, TrendMeasure::Temper), 2);
+    // The silent hour fell into two hours that have samples: no hour is missing at this resolution.
+    EXPECT_EQ(w->drawnSegments(1, TrendMeasure::Temper), 1);
 
     if (const QString shots = qEnvironmentVariable("KVU_SHOTS"); !shots.isEmpty()) {
         w->findChild<QCheckBox *>(u"CB_speed"_s)->click();
@@ -324,12 +328,15 @@ TEST_F(ChartsWindowTest, NothingRecordedSaysHowToStartAndCreatesNoFile)
     EXPECT_TRUE(w->findChild<QPushButton *>(u"B_close"_s)->isEnabled());
     EXPECT_FALSE(QFile::exists(p->trend().filePath()));
 
-    // A file of another kind is named with the reason, and the window stays usable.
+    // A file that is no database (as when its first page is overwritten) is named as damaged, and the
+    // window stays usable.
     kvu::test::writeFile(p->trend().filePath(), QByteArray(4096, 'x'));
     w->reload();
     w = charts();
-    EXPECT_TRUE(w->statusLabel()->text().startsWith(u"Не удалось прочитать файл графиков"_s))
+    EXPECT_TRUE(w->statusLabel()->text().startsWith(u"Файл графиков повреждён: "_s +
+                                                    QDir::toNativeSeparators(p->trend().filePath())))
         << w->statusLabel()->text().toStdString();
+    EXPECT_TRUE(w->fileDamaged());
 }
 
 TEST_F(ChartsWindowTest, EveryControlHasARussianNameAndTabGoesThroughThemInOrder)
@@ -413,7 +420,9 @@ TEST_F(ChartsWindowTest, ThirtyDaysOfFiveUnitsOpenWithinASecond)
     w = charts();
     QApplication::processEvents();
     const qint64 ms = shown.elapsed();
-    ASSERT_EQ(w->data().size(), std::size_t(5 * 30 * 720));
+    // A month is read as hourly rollups.
+    ASSERT_EQ(w->data().resolution(), TrendResolution::Hour);
+    ASSERT_EQ(w->data().size(), std::size_t(5 * 30 * 24));
     std::cout << "charts: read " << w->lastLoadMs() << " ms, drawn " << w->lastDrawMs() << " ms, shown after "
               << ms << " ms\n";
     // Each curve is reduced to the screen: a month would otherwise be 21 600 points per curve.

@@ -108,6 +108,11 @@ public:
     int drawnSegments(int n, TrendMeasure m) const;
     // How long the last reading took in the worker, and the last redraw, in milliseconds.
     qint64 lastLoadMs() const { return loadMs_; }
+    // Whether the last reading found the trend file damaged.
+    bool fileDamaged() const { return damaged_; }
+    // Moves the right edge to the present time while the view shows it, also when no unit answers (the
+    // window's timer calls it).
+    void followNow();
     qint64 lastDrawMs() const { return drawMs_; }
 
 Q_SIGNALS:
@@ -128,6 +133,10 @@ private:
     void updateAxes();
     void updateLimits(qint64 nowMs);
     void setView(TrendSpan view);
+    // Reads the view again at the resolution it needs, when that is not what is loaded.
+    void loadForView();
+    void startLoad(const std::shared_ptr<Load> &load);
+    int chartPixels() const;
     void showStatus();
     void describeView();
     void showValues();
@@ -157,6 +166,7 @@ private:
     QPushButton *csv_ = nullptr;
     QPushButton *close_ = nullptr;
     QTimer *redrawTimer_ = nullptr;
+    QTimer *followTimer_ = nullptr;
 
     // Line series by unit and measure, one per unbroken stretch; spare ones stay empty and hidden.
     std::map<std::pair<int, int>, QList<QLineSeries *>> series_;
@@ -169,7 +179,11 @@ private:
     std::optional<qint64> cursor_;
     TrendSpan dragStart_;
     bool error_ = false;
+    bool damaged_ = false;
     QString errorText_;
+    // What the last reading covered: its span and resolution; and the earliest time the file holds.
+    TrendSpan loadedSpan_;
+    std::optional<qint64> firstMs_;
 
     QThread *thread_ = nullptr;
     std::shared_ptr<Load> pending_;
