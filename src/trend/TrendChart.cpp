@@ -362,23 +362,46 @@ QList<QList<QPointF>> TrendChartData::curve(int n, TrendMeasure m, TrendSpan spa
     // line pieces within what the screen can show, however often a unit fell silent.
     const qint64 bridgedMs = 2 * span.width() / std::max(1, buckets);
     Reducer reducer(span, buckets);
+    // From rollups, one point a bucket: the mean of the hours or days in it, weighted by their samples.
+    // (Keeping each bucket's extremes, as for raw samples, draws a stroke per pixel across the chart;
+    // with a dashed pen that takes seconds.)
+    const double bucketMs = std::max(1.0, double(span.width()) / std::max(1, buckets));
+    qint64 pendingBucket = 0;
+    double pendingSum = 0;
+    qint64 pendingCount = 0;
+    double pendingX = 0;
+    const auto flushPending = [&] {
+        if (pendingCount > 0)
+            reducer.add(pendingX, pendingSum / double(pendingCount));
+        pendingCount = 0;
+        pendingSum = 0;
+    };
     const TrendSample *last = nullptr;
     for (std::size_t i = begin; i < end; ++i) {
         const std::optional<double> v = trendValue(s[i], m);
         if (!v)
             continue; // the next value tells whether the stretch without it is a gap
-        if (last && trendGap(*last, s[i]) && s[i].timeMs - last->timeMs > bridgedMs)
+        if (last && trendGap(*last, s[i]) && s[i].timeMs - last->timeMs > bridgedMs) {
+            flushPending();
             out.append(reducer.take());
+        }
         if (summarised) {
             const TrendStat &st = u->rollups[i].stats[std::size_t(m)];
-            reducer.add(double(s[i].timeMs), double(st.min));
-            if (st.max != st.min)
-                reducer.add(double(s[i].timeMs), double(st.max));
+            const qint64 bucket = qint64(std::floor(double(s[i].timeMs - span.from) / bucketMs));
+            if (pendingCount > 0 && bucket != pendingBucket)
+                flushPending();
+            if (pendingCount == 0) {
+                pendingBucket = bucket;
+                pendingX = double(s[i].timeMs);
+            }
+            pendingSum += double(st.sum);
+            pendingCount += st.count;
         } else {
             reducer.add(double(s[i].timeMs), *v);
         }
         last = &s[i];
     }
+    flushPending();
     if (last)
         out.append(reducer.take());
     return out;

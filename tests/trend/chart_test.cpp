@@ -314,9 +314,10 @@ TEST(TrendChartData, RollupsGiveEachHoursExtremesAndStatsOverTheSpan)
     EXPECT_EQ(d.resolution(), TrendResolution::Hour);
     const QList<QList<QPointF>> c = d.curve(1, TrendMeasure::Temper, span(0, 8 * 60), 1000);
     ASSERT_EQ(c.size(), 2);
-    const double mid0 = double(kStart + hour / 2);
-    EXPECT_EQ(c[0].first(), QPointF(mid0, 18));
-    EXPECT_EQ(c[0][1], QPointF(mid0, 24));
+    // Each hour's mean at its middle; the hour after the silence alone.
+    EXPECT_EQ(c[0], (QList<QPointF>{QPointF(double(kStart + hour / 2), 21),
+                                    QPointF(double(kStart + 3 * hour / 2), 21),
+                                    QPointF(double(kStart + 5 * hour / 2), 21)}));
     EXPECT_EQ(c[1], (QList<QPointF>{QPointF(double(kStart + 5 * hour + hour / 2), 20)}));
     EXPECT_TRUE(d.curve(1, TrendMeasure::Humidity, span(0, 8 * 60), 1000).isEmpty());
 

@@ -141,14 +141,32 @@ void TrendChartView::drawForeground(QPainter *painter, const QRectF &rect)
     const QRectF plot = chart()->plotArea();
     painter->save();
     painter->setClipRect(plot);
+    // The axis' ends once, not per period: each reading converts a local time (a file status call).
+    const auto *axis = qobject_cast<QDateTimeAxis *>(chart()->axes(Qt::Horizontal).value(0));
+    const qint64 from = axis ? axis->min().toMSecsSinceEpoch() : 0;
+    const qint64 to = axis ? axis->max().toMSecsSinceEpoch() : 0;
+    const auto x = [&](qint64 ms) {
+        return to > from ? plot.left() + double(ms - from) / double(to - from) * plot.width() : plot.left();
+    };
+    // Periods that meet on the screen are filled as one: years of daily alarms are thousands of them.
+    std::optional<QRectF> pending;
     for (const TrendSpan &p : shading_) {
-        const double x1 = std::max(plot.left(), xOf(p.from));
-        const double x2 = std::min(plot.right(), xOf(p.to));
+        const double x1 = std::max(plot.left(), x(p.from));
+        const double x2 = std::min(plot.right(), x(p.to));
         if (x2 < plot.left() || x1 > plot.right())
             continue;
         // A short alarm stays visible however far the chart is zoomed out.
-        painter->fillRect(QRectF(x1, plot.top(), std::max(2.0, x2 - x1), plot.height()), kAlarmShade);
+        const QRectF r(x1, plot.top(), std::max(2.0, x2 - x1), plot.height());
+        if (pending && r.left() <= pending->right() + 1.0) {
+            pending->setRight(std::max(pending->right(), r.right()));
+            continue;
+        }
+        if (pending)
+            painter->fillRect(*pending, kAlarmShade);
+        pending = r;
     }
+    if (pending)
+        painter->fillRect(*pending, kAlarmShade);
     if (cursor_) {
         const double x = xOf(*cursor_);
         QPen pen(Qt::white, 1, Qt::DashLine);
