@@ -339,6 +339,41 @@ TEST_F(ChartsWindowTest, NothingRecordedSaysHowToStartAndCreatesNoFile)
     EXPECT_TRUE(w->fileDamaged());
 }
 
+TEST_F(ChartsWindowTest, RightEdgeFollowsNowWhileNoUnitAnswersAndAZoomReadsFinerData)
+{
+    TForm1 &f = open(Units(2));
+    f.show();
+    record();
+    f.showCharts(0);
+    TFormCharts *w = charts();
+    ASSERT_NE(w, nullptr);
+    const qint64 lastSample = w->data().extent().to;
+    EXPECT_EQ(w->view(), (TrendSpan{now() - kDay, now()}));
+
+    // Three hours without a sample: the view keeps up with the clock, the curves stop at the last
+    // sample and the stretch after it stays empty.
+    clock.advanceMs(3 * 60 * kMin);
+    w->followNow();
+    EXPECT_EQ(w->view(), (TrendSpan{now() - kDay, now()}));
+    const QList<QList<QPointF>> curve = w->data().curve(1, TrendMeasure::Temper, w->view(), 1000);
+    ASSERT_FALSE(curve.isEmpty());
+    EXPECT_EQ(qint64(curve.back().back().x()), lastSample);
+    EXPECT_TRUE(w->statusLabel()->text().contains(u"последнее: 10.03.2026 11:58"_s))
+        << w->statusLabel()->text().toStdString();
+
+    // The week is read as hourly rollups; zoomed in to a few hours, the samples themselves.
+    w->setRange(TrendRange::Week);
+    w = charts();
+    EXPECT_EQ(w->data().resolution(), TrendResolution::Hour);
+    w->setCursorTime(now() - 8 * 60 * kMin); // zoomed in around the pointer
+    for (int i = 0; i < 6; ++i)
+        w->zoom(0.5);
+    w = charts();
+    EXPECT_LT(w->view().width(), 4 * 60 * kMin);
+    EXPECT_EQ(w->data().resolution(), TrendResolution::Raw);
+    EXPECT_GT(w->drawnPoints(2, TrendMeasure::Temper), 30);
+}
+
 TEST_F(ChartsWindowTest, EveryControlHasARussianNameAndTabGoesThroughThemInOrder)
 {
     TForm1 &f = open(Units(2));
