@@ -362,10 +362,10 @@ QList<QList<QPointF>> TrendChartData::curve(int n, TrendMeasure m, TrendSpan spa
     // line pieces within what the screen can show, however often a unit fell silent.
     const qint64 bridgedMs = 2 * span.width() / std::max(1, buckets);
     Reducer reducer(span, buckets);
-    // From rollups, one point a bucket: the mean of the hours or days in it, weighted by their samples.
-    // (Keeping each bucket's extremes, as for raw samples, draws a stroke per pixel across the chart;
-    // with a dashed pen that takes seconds.)
-    const double bucketMs = std::max(1.0, double(span.width()) / std::max(1, buckets));
+    // From rollups, one point per two buckets at most: the mean of the hours or days there, weighted by
+    // their samples. (Keeping each bucket's extremes, as for raw samples, or a point per pixel, draws a
+    // jagged line whose stroking with a dashed pen takes seconds over ten years.)
+    const double bucketMs = std::max(1.0, double(span.width()) / std::max(1, buckets / 2));
     qint64 pendingBucket = 0;
     double pendingSum = 0;
     qint64 pendingCount = 0;

@@ -97,9 +97,9 @@ public:
     // edges), split where the unit did not answer (see trendGap) or the value is missing, when that gap
     // is wider than two buckets (a narrower one would not show). A sample with no neighbour is a segment
     // of one point. A segment with more points than the buckets keeps the lowest and highest point of
-    // each bucket, so peaks survive. From rollups, each hour or day gives its mean (drawing each one's
-    // minimum and maximum as a stroke costs seconds with a dashed pen over a year); their extremes are
-    // in stats().
+    // each bucket, so peaks survive. From rollups, each hour or day gives its mean, and where several
+    // fall within two buckets their weighted mean is one point (a jagged line of a point per pixel costs
+    // seconds to stroke with a dashed pen); their extremes are in stats().
     QList<QList<QPointF>> curve(int n, TrendMeasure m, TrendSpan span, int buckets) const;
     // The value's minimum, maximum, mean and last value of unit n over span (from the rollups' own
     // minimum, maximum and sums when read at an hourly or daily resolution).
