@@ -64,6 +64,9 @@ void TrendRecorder::close()
 
 void TrendRecorder::tick()
 {
+    // A file found damaged is set aside also while recording is off (it may hold the events).
+    if (store_ && store_->damaged())
+        setAside();
     if (!p_.s.IsSaveGraph) {
         // Switched off: nothing is written; switched on again, the next tick takes a sample. The file
         // stays open if it is, for whoever reads it.
@@ -72,8 +75,6 @@ void TrendRecorder::tick()
         return;
     }
     const qint64 nowMs = p_.clock().now().toMSecsSinceEpoch();
-    if (store_ && store_->damaged())
-        setAside();
     upkeep();
     // Samples fall on whole multiples of the interval, so every unit shares the same times.
     const qint64 slot = nowMs / (qint64(intervalMinutes(p_.s.IntervalRecGraph)) * 60 * 1000);

@@ -759,6 +759,14 @@ int TrendStore::buildRollupsStep(int limit)
             rows.resize(keep);
     }
     const qint64 next = last ? to : rows.back().timeMs + 1;
+    // A step lost to a power cut is simply done again (its rollups and its cursor go together), so
+    // it need not wait for the disk as a sample does.
+    exec(u"PRAGMA synchronous=NORMAL"_s);
+    struct Restore
+    {
+        TrendStore *store;
+        ~Restore() { store->exec(u"PRAGMA synchronous=FULL"_s); }
+    } restore{this};
     if (!db.transaction()) {
         fail(u"begin"_s, db.lastError());
         return -1;
