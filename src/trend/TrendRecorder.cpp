@@ -99,10 +99,14 @@ void TrendRecorder::tick()
     }
     if (!pruned_ || nowMs - lastPruneMs_ >= kPruneEveryMs || nowMs < lastPruneMs_)
         prune(nowMs);
-    if (record(nowMs))
+    if (record(nowMs)) {
         resume();
-    else if (store_->damaged())
+    } else if (store_->damaged()) {
+        // The sample goes into the new file rather than being lost with the old one.
         setAside();
+        if (store().open() && record(nowMs))
+            resume();
+    }
 }
 
 void TrendRecorder::reportDamage(const QString &why)
