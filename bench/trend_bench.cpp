@@ -2,8 +2,12 @@
 #include "trend/TrendStore.h"
 
 #include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 
 namespace {
 
@@ -108,5 +112,45 @@ void BM_TrendAppendOneSample(benchmark::State &state)
     }
 }
 BENCHMARK(BM_TrendAppendOneSample)->Unit(benchmark::kMillisecond);
+
+// One step of summarising a file from before the rollups, as the poll tick takes it: the 30 days above,
+// turned back into rows without their interval and rollups to build, 500 rows a step in a transaction
+// synced to the disk. max_ms is the slowest step.
+void BM_TrendBuildRollupsStep(benchmark::State &state)
+{
+    QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/trend-rollup-bench-XXXXXX"));
+    const QString path = dir.filePath(QStringLiteral("trends.sqlite"));
+    {
+        kvu::TrendStore store(path);
+        store.open();
+        std::vector<kvu::TrendSample> rows;
+        for (qint64 t = kEndMs - 30 * kDayMs + kStepMs; t <= kEndMs; t += kStepMs) {
+            const auto one = sampleAt(t);
+            rows.insert(rows.end(), one.begin(), one.end());
+        }
+        store.append(rows);
+        QSqlQuery q(QSqlDatabase::database(store.connectionName(), false));
+        q.exec(QStringLiteral("DELETE FROM rollup"));
+        q.exec(QStringLiteral("UPDATE sample SET interval_ms = NULL"));
+        q.exec(
+            QStringLiteral("INSERT INTO meta VALUES ('rollup_from', 0), ('rollup_to', %1)").arg(kEndMs + 1));
+    }
+    kvu::TrendStore store(path);
+    store.open(kvu::TrendStore::Check::None);
+    double maxMs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int done = store.buildRollupsStep(static_cast<int>(state.range(0)));
+        maxMs = std::max(
+            maxMs,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (done <= 0) {
+            state.SkipWithError("the rows ran out");
+            break;
+        }
+    }
+    state.counters["max_ms"] = maxMs;
+}
+BENCHMARK(BM_TrendBuildRollupsStep)->Arg(500)->Iterations(150)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,7 +1,9 @@
-// The trend file's upkeep over a large file: a year of five units made by tools/trend-fill, named by
-// the environment variable KVU_BENCH_TREND_YEAR. The file is copied next to the working directory (on
-// the disk, so that each commit's sync counts) and the copy is used; the benchmarks are skipped
-// without the variable.
+// The trend file over a long history made by tools/trend-fill: a year of five units recorded every
+// minute, named by the environment variable KVU_BENCH_TREND_YEAR, and ten years of rollups (with 30 days
+// of raw samples), named by KVU_BENCH_TREND_DECADE. The year file is copied next to the working directory
+// (on the disk, so that each commit's sync counts) and the copy is used; the benchmarks are skipped
+// without the variables.
+#include "trend/TrendChart.h"
 #include "trend/TrendRecorder.h"
 #include "trend/TrendStore.h"
 
@@ -13,7 +15,9 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <limits>
 #include <memory>
+#include <sys/resource.h>
 
 namespace {
 
@@ -52,6 +56,104 @@ YearFile &yearFile()
     static YearFile f;
     return f;
 }
+
+double peakRssMib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// What the chart window does to show the last `days` of the file, 1000 pixels wide, all five units:
+// open the file (without the whole-file check, as a reader), find where it starts, choose the
+// resolution, read, and reduce all 20 curves to the chart's width. The peak resident size is the whole
+// benchmark process's.
+void openChart(benchmark::State &state, const QString &path, qint64 endMs)
+{
+    const qint64 days = state.range(0);
+    std::size_t points = 0;
+    std::size_t rows = 0;
+    int resolution = 0;
+    for (auto _ : state) {
+        kvu::TrendStore store(path);
+        if (!store.open(kvu::TrendStore::Check::None)) {
+            state.SkipWithError("the file does not open");
+            return;
+        }
+        const qint64 first = store.firstTime().value_or(endMs);
+        const kvu::TrendSpan span{std::max(first, endMs - days * kDayMs), endMs};
+        const kvu::TrendResolution res = kvu::chooseTrendResolution(span.width(), 1000);
+        kvu::TrendChartData data;
+        if (res == kvu::TrendResolution::Raw) {
+            const auto samples = store.samples(kvu::TrendStore::kAllUnits, span.from, span.to);
+            rows = samples.size();
+            data.set(samples, 60 * 1000);
+        } else {
+            const auto rollups = store.rollups(res, kvu::TrendStore::kAllUnits, span.from, span.to);
+            rows = rollups.size();
+            data.setRollups(rollups, res);
+        }
+        points = 0;
+        for (int n = 1; n <= 5; ++n) {
+            for (int m = 0; m < kvu::kTrendMeasures; ++m) {
+                for (const auto &segment : data.curve(n, kvu::TrendMeasure(m), span, 1000))
+                    points += std::size_t(segment.size());
+            }
+        }
+        resolution = int(res);
+        benchmark::DoNotOptimize(points);
+    }
+    state.counters["rows"] = double(rows);
+    state.counters["points"] = double(points);
+    state.counters["resolution"] = resolution; // 0 raw, 1 hourly, 2 daily
+    state.counters["peak_rss_mib"] = peakRssMib();
+}
+
+void BM_TrendOpenChartYear(benchmark::State &state)
+{
+    YearFile &f = yearFile();
+    if (!f.store) {
+        state.SkipWithError("KVU_BENCH_TREND_YEAR does not name a trend file");
+        return;
+    }
+    openChart(state, f.store->path(), f.endMs);
+}
+BENCHMARK(BM_TrendOpenChartYear)->Arg(1)->Arg(7)->Arg(31)->Arg(366)->Unit(benchmark::kMillisecond);
+
+void BM_TrendOpenChartTenYears(benchmark::State &state)
+{
+    const QString path = qEnvironmentVariable("KVU_BENCH_TREND_DECADE");
+    if (path.isEmpty() || !QFile::exists(path)) {
+        state.SkipWithError("KVU_BENCH_TREND_DECADE does not name a trend file");
+        return;
+    }
+    qint64 endMs = 0;
+    {
+        kvu::TrendStore store(path);
+        if (store.open(kvu::TrendStore::Check::None)) {
+            const auto last = store.samples(1, 0, std::numeric_limits<qint64>::max());
+            endMs = last.empty() ? 0 : last.back().timeMs;
+        }
+    }
+    openChart(state, path, endMs);
+}
+BENCHMARK(BM_TrendOpenChartTenYears)->Arg(31)->Arg(366)->Arg(3660)->Unit(benchmark::kMillisecond);
+
+// The writer's whole-file check when it opens the year file at start.
+void BM_TrendQuickCheckYear(benchmark::State &state)
+{
+    YearFile &f = yearFile();
+    if (!f.store) {
+        state.SkipWithError("KVU_BENCH_TREND_YEAR does not name a trend file");
+        return;
+    }
+    for (auto _ : state) {
+        kvu::TrendStore store(f.store->path());
+        if (!store.open(kvu::TrendStore::Check::Quick))
+            state.SkipWithError("the check failed");
+    }
+}
+BENCHMARK(BM_TrendQuickCheckYear)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The options dialog's question: how many days of records a shortening to 30 days would delete.
 void BM_TrendDaysBeforeYear(benchmark::State &state)

@@ -255,6 +255,7 @@ void EventLog::damage(const QString &why)
     // the tables are made again in whatever file the store has next.
     lastError_ = why;
     tablesMade_ = false;
+    store_.markDamaged(why);
 }
 
 bool EventLog::exec(const QString &sql)

@@ -147,31 +147,75 @@ TrendSpan panSpan(TrendSpan view, TrendSpan limits, double fraction)
     return {from, from + width};
 }
 
+bool trendGap(const TrendSample &a, const TrendSample &b)
+{
+    const qint64 interval = std::max({a.intervalMs, b.intervalMs, qint64(1000)});
+    return b.timeMs - a.timeMs > interval * 3 / 2;
+}
+
+namespace {
+
+// The sample that stands for a rollup in the chart.
+TrendSample sampleOf(const TrendRollup &r)
+{
+    TrendSample s;
+    s.timeMs = r.startMs + (r.endMs - r.startMs) / 2;
+    s.unit = r.unit;
+    s.temper = int(std::lround(r.stats[0].mean()));
+    s.target = int(std::lround(r.stats[1].mean()));
+    if (r.stats[2].count > 0)
+        s.humidity = int(std::lround(r.stats[2].mean()));
+    s.speed = int(std::lround(r.stats[3].mean()));
+    s.on = r.onCount > 0;
+    s.alarm = r.alarmCount > 0;
+    s.intervalMs = r.endMs - r.startMs;
+    return s;
+}
+
+void addTo(TrendStat &stat, qint64 v)
+{
+    stat.min = stat.count == 0 ? v : std::min(stat.min, v);
+    stat.max = stat.count == 0 ? v : std::max(stat.max, v);
+    stat.sum += v;
+    ++stat.count;
+}
+
+} // namespace
+
 void TrendChartData::sortAndMeasure(TrendUnitSeries &series)
 {
     std::vector<TrendSample> &s = series.samples;
     if (!std::is_sorted(s.begin(), s.end(), byTime))
         std::stable_sort(s.begin(), s.end(), byTime);
-    // The typical step between samples tells the interval they were taken at, also in old data
-    // recorded at another interval than today's setting.
+    // Rows recorded before the interval was kept with each sample: their typical step tells the
+    // interval they were taken at, as the setting may have changed since.
     std::vector<qint64> steps;
-    steps.reserve(s.size());
-    for (std::size_t i = 1; i < s.size(); ++i) {
-        if (s[i].timeMs > s[i - 1].timeMs)
+    bool legacy = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i].intervalMs > 0)
+            continue;
+        legacy = true;
+        if (i > 0 && s[i - 1].intervalMs <= 0 && s[i].timeMs > s[i - 1].timeMs)
             steps.push_back(s[i].timeMs - s[i - 1].timeMs);
     }
-    qint64 step = intervalMs_;
-    if (steps.size() >= 3) {
-        std::nth_element(steps.begin(), steps.begin() + std::ptrdiff_t(steps.size() / 2), steps.end());
-        step = steps[steps.size() / 2];
+    if (legacy) {
+        qint64 step = intervalMs_;
+        if (steps.size() >= 3) {
+            std::nth_element(steps.begin(), steps.begin() + std::ptrdiff_t(steps.size() / 2), steps.end());
+            step = steps[steps.size() / 2];
+        }
+        for (TrendSample &x : s) {
+            if (x.intervalMs <= 0)
+                x.intervalMs = std::max<qint64>(step, 1000);
+        }
     }
-    // One missed sample is a gap; the poll tick's jitter is not.
-    series.gapMs = std::max<qint64>(step, 1000) * 3 / 2;
+    series.gapMs = s.empty() ? intervalMs_ * 3 / 2 : s.back().intervalMs * 3 / 2;
 }
 
 void TrendChartData::set(const std::vector<TrendSample> &rows, qint64 intervalMs)
 {
     intervalMs_ = std::max<qint64>(intervalMs, 1000);
+    resolution_ = TrendResolution::Raw;
     std::map<int, std::vector<TrendSample>> byUnit;
     for (const TrendSample &s : rows)
         byUnit[s.unit].push_back(s);
@@ -185,28 +229,85 @@ void TrendChartData::set(const std::vector<TrendSample> &rows, qint64 intervalMs
     }
 }
 
+void TrendChartData::setRollups(const std::vector<TrendRollup> &rollups, TrendResolution resolution)
+{
+    resolution_ = resolution;
+    std::map<int, std::vector<TrendRollup>> byUnit;
+    for (const TrendRollup &r : rollups)
+        byUnit[r.unit].push_back(r);
+    units_.clear();
+    for (auto &[n, list] : byUnit) {
+        std::stable_sort(list.begin(), list.end(),
+                         [](const TrendRollup &a, const TrendRollup &b) { return a.startMs < b.startMs; });
+        TrendUnitSeries series;
+        series.unit = n;
+        for (const TrendRollup &r : list)
+            series.samples.push_back(sampleOf(r));
+        series.rollups = std::move(list);
+        series.gapMs = series.samples.back().intervalMs * 3 / 2;
+        units_.push_back(std::move(series));
+    }
+}
+
+TrendUnitSeries &TrendChartData::series(int n)
+{
+    auto it = std::lower_bound(units_.begin(), units_.end(), n,
+                               [](const TrendUnitSeries &u, int k) { return u.unit < k; });
+    if (it == units_.end() || it->unit != n) {
+        TrendUnitSeries series;
+        series.unit = n;
+        series.gapMs = intervalMs_ * 3 / 2;
+        it = units_.insert(it, std::move(series));
+    }
+    return *it;
+}
+
 void TrendChartData::append(const std::vector<TrendSample> &rows)
 {
     for (const TrendSample &s : rows) {
-        auto it = std::find_if(units_.begin(), units_.end(),
-                               [&](const TrendUnitSeries &u) { return u.unit == s.unit; });
-        if (it == units_.end()) {
-            TrendUnitSeries series;
-            series.unit = s.unit;
-            series.gapMs = intervalMs_ * 3 / 2;
-            it = units_.insert(std::upper_bound(units_.begin(), units_.end(), s.unit,
-                                                [](int n, const TrendUnitSeries &u) { return n < u.unit; }),
-                               std::move(series));
+        TrendUnitSeries &u = series(s.unit);
+        if (resolution_ == TrendResolution::Raw) {
+            if (u.samples.empty() || s.timeMs > u.samples.back().timeMs) {
+                u.samples.push_back(s);
+                if (u.samples.back().intervalMs <= 0)
+                    u.samples.back().intervalMs = intervalMs_;
+                u.gapMs = u.samples.back().intervalMs * 3 / 2;
+            }
+            continue;
         }
-        if (it->samples.empty() || s.timeMs > it->samples.back().timeMs)
-            it->samples.push_back(s);
+        const auto [from, to] = trendBucket(resolution_, s.timeMs);
+        if (!u.rollups.empty() && from < u.rollups.back().startMs)
+            continue;
+        if (u.rollups.empty() || from != u.rollups.back().startMs) {
+            TrendRollup r;
+            r.startMs = from;
+            r.endMs = to;
+            r.unit = s.unit;
+            u.rollups.push_back(r);
+            u.samples.emplace_back();
+        }
+        TrendRollup &r = u.rollups.back();
+        ++r.count;
+        addTo(r.stats[0], s.temper);
+        addTo(r.stats[1], s.target);
+        if (s.humidity)
+            addTo(r.stats[2], *s.humidity);
+        addTo(r.stats[3], s.speed);
+        r.onCount += s.on ? 1 : 0;
+        r.alarmCount += s.alarm ? 1 : 0;
+        u.samples.back() = sampleOf(r);
+        u.gapMs = u.samples.back().intervalMs * 3 / 2;
     }
 }
 
 void TrendChartData::dropBefore(qint64 ms)
 {
-    for (TrendUnitSeries &u : units_)
-        u.samples.erase(u.samples.begin(), u.samples.begin() + std::ptrdiff_t(lowerIndex(u.samples, ms)));
+    for (TrendUnitSeries &u : units_) {
+        const auto cut = std::ptrdiff_t(lowerIndex(u.samples, ms));
+        u.samples.erase(u.samples.begin(), u.samples.begin() + cut);
+        if (!u.rollups.empty())
+            u.rollups.erase(u.rollups.begin(), u.rollups.begin() + cut);
+    }
     std::erase_if(units_, [](const TrendUnitSeries &u) { return u.samples.empty(); });
 }
 
@@ -251,6 +352,7 @@ QList<QList<QPointF>> TrendChartData::curve(int n, TrendMeasure m, TrendSpan spa
     if (!u || u->samples.empty())
         return out;
     const std::vector<TrendSample> &s = u->samples;
+    const bool summarised = u->rollups.size() == s.size();
     std::size_t begin = lowerIndex(s, span.from);
     if (begin > 0)
         --begin;
@@ -260,24 +362,90 @@ QList<QList<QPointF>> TrendChartData::curve(int n, TrendMeasure m, TrendSpan spa
 
     // A gap narrower than two buckets would not show on the screen; bridging it keeps the number of
     // line pieces within what the screen can show, however often a unit fell silent.
-    const qint64 visibleGapMs = std::max(u->gapMs, 2 * span.width() / std::max(1, buckets));
+    const qint64 bridgedMs = 2 * span.width() / std::max(1, buckets);
     Reducer reducer(span, buckets);
-    bool open = false;
-    qint64 lastMs = 0;
+    // From rollups, one point per two buckets at most: the mean of the hours or days there, weighted by
+    // their samples. (Keeping each bucket's extremes, as for raw samples, or a point per pixel, draws a
+    // jagged line whose stroking with a dashed pen takes seconds over ten years.)
+    const double bucketMs = std::max(1.0, double(span.width()) / std::max(1, buckets / 2));
+    qint64 pendingBucket = 0;
+    double pendingSum = 0;
+    qint64 pendingCount = 0;
+    double pendingX = 0;
+    const auto flushPending = [&] {
+        if (pendingCount > 0)
+            reducer.add(pendingX, pendingSum / double(pendingCount));
+        pendingCount = 0;
+        pendingSum = 0;
+    };
+    const TrendSample *last = nullptr;
     for (std::size_t i = begin; i < end; ++i) {
         const std::optional<double> v = trendValue(s[i], m);
         if (!v)
             continue; // the next value tells whether the stretch without it is a gap
-        if (open && s[i].timeMs - lastMs > visibleGapMs) {
+        if (last && trendGap(*last, s[i]) && s[i].timeMs - last->timeMs > bridgedMs) {
+            flushPending();
             out.append(reducer.take());
-            open = false;
         }
-        reducer.add(double(s[i].timeMs), *v);
-        open = true;
-        lastMs = s[i].timeMs;
+        if (summarised) {
+            const TrendStat &st = u->rollups[i].stats[std::size_t(m)];
+            const qint64 bucket = qint64(std::floor(double(s[i].timeMs - span.from) / bucketMs));
+            if (pendingCount > 0 && bucket != pendingBucket)
+                flushPending();
+            if (pendingCount == 0) {
+                pendingBucket = bucket;
+                pendingX = double(s[i].timeMs);
+            }
+            pendingSum += double(st.sum);
+            pendingCount += st.count;
+        } else {
+            reducer.add(double(s[i].timeMs), *v);
+        }
+        last = &s[i];
     }
-    if (open)
+    flushPending();
+    if (last)
         out.append(reducer.take());
+    return out;
+}
+
+TrendSpanStats TrendChartData::stats(int n, TrendMeasure m, TrendSpan span) const
+{
+    TrendSpanStats out;
+    const TrendUnitSeries *u = unit(n);
+    if (!u)
+        return out;
+    const std::vector<TrendSample> &s = u->samples;
+    const bool summarised = u->rollups.size() == s.size();
+    double sum = 0;
+    qint64 weight = 0;
+    for (std::size_t i = lowerIndex(s, span.from); i < s.size() && s[i].timeMs <= span.to; ++i) {
+        double low = 0, high = 0, total = 0;
+        qint64 count = 0;
+        if (summarised) {
+            const TrendStat &st = u->rollups[i].stats[std::size_t(m)];
+            if (st.count == 0)
+                continue;
+            low = double(st.min);
+            high = double(st.max);
+            total = double(st.sum);
+            count = st.count;
+        } else {
+            const std::optional<double> v = trendValue(s[i], m);
+            if (!v)
+                continue;
+            low = high = total = *v;
+            count = 1;
+        }
+        out.min = out.count == 0 ? low : std::min(out.min, low);
+        out.max = out.count == 0 ? high : std::max(out.max, high);
+        out.last = summarised ? total / double(count) : total;
+        sum += total;
+        weight += count;
+        ++out.count;
+    }
+    if (weight > 0)
+        out.mean = sum / double(weight);
     return out;
 }
 
@@ -288,13 +456,24 @@ std::vector<TrendSpan> TrendChartData::alarmPeriods(int n) const
     if (!u)
         return out;
     const std::vector<TrendSample> &s = u->samples;
-    const qint64 tail = u->gapMs / 3; // half of the interval
+    if (u->rollups.size() == s.size() && !s.empty()) {
+        // Hours or days with an alarm, joined where they follow each other.
+        for (const TrendRollup &r : u->rollups) {
+            if (r.alarmCount == 0)
+                continue;
+            if (!out.empty() && out.back().to >= r.startMs)
+                out.back().to = r.endMs;
+            else
+                out.push_back({r.startMs, r.endMs});
+        }
+        return out;
+    }
     bool inAlarm = false;
     qint64 start = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (inAlarm && s[i].timeMs - s[i - 1].timeMs > u->gapMs) {
+        if (inAlarm && trendGap(s[i - 1], s[i])) {
             // The unit fell silent during the alarm: the period ends with what is known.
-            out.push_back({start, s[i - 1].timeMs + tail});
+            out.push_back({start, s[i - 1].timeMs + s[i - 1].intervalMs / 2});
             inAlarm = false;
         }
         if (s[i].alarm && !inAlarm) {
@@ -306,7 +485,7 @@ std::vector<TrendSpan> TrendChartData::alarmPeriods(int n) const
         }
     }
     if (inAlarm)
-        out.push_back({start, s.back().timeMs + tail});
+        out.push_back({start, s.back().timeMs + s.back().intervalMs / 2});
     return out;
 }
 
@@ -322,7 +501,8 @@ const TrendSample *TrendChartData::nearest(int n, qint64 ms) const
         best = &s[i];
     if (i > 0 && (!best || ms - s[i - 1].timeMs <= best->timeMs - ms))
         best = &s[i - 1];
-    if (std::llabs(best->timeMs - ms) > u->gapMs / 2)
+    // Within three quarters of its interval: half-way to where the next sample was due, and a little more.
+    if (std::llabs(best->timeMs - ms) > best->intervalMs * 3 / 4)
         return nullptr;
     return best;
 }

@@ -47,9 +47,28 @@ TrendSpan panSpan(TrendSpan view, TrendSpan limits, double fraction);
 struct TrendUnitSeries
 {
     int unit = 0;
+    // Read at an hourly or daily resolution, one sample per rollup stands for it: at the middle of its
+    // hour or day, with the rounded means, on and alarm when any sample was, and the hour's or day's
+    // length as its interval.
     std::vector<TrendSample> samples;
-    // Samples further apart than this are drawn with a gap between them: the unit did not answer.
+    // At an hourly or daily resolution, the rollups behind the samples, one for one.
+    std::vector<TrendRollup> rollups;
+    // The gap after the newest sample: one and a half of its recording interval.
     qint64 gapMs = 0;
+};
+
+// Whether the step from a to b (in time order) is a gap: longer than one and a half of the longer of
+// the two recording intervals, so that a change of the interval is no gap and a missed sample is.
+bool trendGap(const TrendSample &a, const TrendSample &b);
+
+// The minimum, maximum and mean of a value over a span, and the last value in it.
+struct TrendSpanStats
+{
+    int count = 0;
+    double min = 0;
+    double max = 0;
+    double mean = 0;
+    double last = 0;
 };
 
 // The samples one chart shows, per unit, with what the chart needs from them: curves split at gaps and
@@ -57,9 +76,14 @@ struct TrendUnitSeries
 class TrendChartData
 {
 public:
-    // rows in any order; intervalMs is the recording interval, used when too few samples tell it.
+    // rows in any order; intervalMs is the recording interval for rows recorded before the interval
+    // was kept with each sample, used when too few of them tell it by their typical step.
     void set(const std::vector<TrendSample> &rows, qint64 intervalMs);
-    // Adds live samples; a sample not newer than its unit's last one is ignored.
+    // Rollups (hourly or daily) in any order in place of raw samples.
+    void setRollups(const std::vector<TrendRollup> &rollups, TrendResolution resolution);
+    TrendResolution resolution() const { return resolution_; }
+    // Adds live samples; a sample not newer than its unit's last one is ignored. At an hourly or daily
+    // resolution each joins its hour's or day's rollup.
     void append(const std::vector<TrendSample> &rows);
     // Forgets samples older than ms.
     void dropBefore(qint64 ms);
@@ -72,10 +96,16 @@ public:
     TrendSpan extent() const;
 
     // The curve of one measure of unit n within span (with the sample on each side, so lines reach the
-    // edges), split where the unit did not answer or the value is missing, when that gap is wider than
-    // two buckets (a narrower one would not show). A segment with more points than the buckets keeps
-    // the lowest and highest point of each bucket, so peaks survive.
+    // edges), split where the unit did not answer (see trendGap) or the value is missing, when that gap
+    // is wider than two buckets (a narrower one would not show). A sample with no neighbour is a segment
+    // of one point. A segment with more points than the buckets keeps the lowest and highest point of
+    // each bucket, so peaks survive. From rollups, each hour or day gives its mean, and where several
+    // fall within two buckets their weighted mean is one point (a jagged line of a point per pixel costs
+    // seconds to stroke with a dashed pen); their extremes are in stats().
     QList<QList<QPointF>> curve(int n, TrendMeasure m, TrendSpan span, int buckets) const;
+    // The value's minimum, maximum, mean and last value of unit n over span (from the rollups' own
+    // minimum, maximum and sums when read at an hourly or daily resolution).
+    TrendSpanStats stats(int n, TrendMeasure m, TrendSpan span) const;
     // Times when unit n reported an alarm: from the first alarm sample to the next sample without one
     // (or, at a gap or the end, half an interval past the last alarm sample).
     std::vector<TrendSpan> alarmPeriods(int n) const;
@@ -94,8 +124,11 @@ public:
 private:
     void sortAndMeasure(TrendUnitSeries &series);
 
+    TrendUnitSeries &series(int n);
+
     std::vector<TrendUnitSeries> units_;
     qint64 intervalMs_ = 0;
+    TrendResolution resolution_ = TrendResolution::Raw;
 };
 
 } // namespace kvu

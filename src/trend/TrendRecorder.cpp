@@ -2,6 +2,11 @@
 
 #include "core/ProgramState.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -19,7 +24,8 @@ QString TrendRecorder::filePath() const
 
 TrendStore &TrendRecorder::store()
 {
-    if (!store_ || store_->path() != filePath())
+    // One object for the whole run: the event log keeps a reference to it.
+    if (!store_)
         store_ = std::make_unique<TrendStore>(filePath());
     return *store_;
 }
@@ -38,6 +44,11 @@ int TrendRecorder::daysKept(int setting)
     return std::min(setting, kMaxDaysKept);
 }
 
+int TrendRecorder::rollupDaysKept(int setting)
+{
+    return std::max(daysKept(setting) * kRollupKeepFactor, kMinRollupDays);
+}
+
 bool TrendRecorder::answering(int n) const
 {
     const UnitTable &u = p_.u;
@@ -54,6 +65,9 @@ void TrendRecorder::close()
 
 void TrendRecorder::tick()
 {
+    // A file found damaged is set aside also while recording is off (it may hold the events).
+    if (store_ && store_->damaged())
+        setAside();
     if (!p_.s.IsSaveGraph) {
         // Switched off: nothing is written; switched on again, the next tick takes a sample. The file
         // stays open if it is, for whoever reads it.
@@ -62,28 +76,49 @@ void TrendRecorder::tick()
         return;
     }
     const qint64 nowMs = p_.clock().now().toMSecsSinceEpoch();
-    if (pruning_)
-        pruneStep();
+    upkeep();
     // Samples fall on whole multiples of the interval, so every unit shares the same times.
     const qint64 slot = nowMs / (qint64(intervalMinutes(p_.s.IntervalRecGraph)) * 60 * 1000);
     if (slot == lastSlot_)
         return;
     lastSlot_ = slot;
 
+    if (!store().isOpen() && !store().open()) {
+        // A damaged file is set aside and a new one started at once.
+        if (store().damaged())
+            setAside();
+        if (!store().isOpen() && !store().open()) {
+            pause();
+            return;
+        }
+    }
     TrendStore &db = store();
-    if (!db.isOpen() && !db.open()) {
-        pause();
-        return;
+    if (!checkedRollups_) {
+        // A file from before the rollups has its old rows summarised, a step per tick.
+        checkedRollups_ = true;
+        building_ = db.rollupsPending();
     }
     if (!pruned_ || nowMs - lastPruneMs_ >= kPruneEveryMs || nowMs < lastPruneMs_)
         prune(nowMs);
-    if (db.isOpen() && record(nowMs))
+    if (record(nowMs)) {
         resume();
+    } else if (store_->damaged()) {
+        // The sample goes into the new file rather than being lost with the old one.
+        setAside();
+        if (store().open() && record(nowMs))
+            resume();
+    }
+}
+
+void TrendRecorder::reportDamage(const QString &why)
+{
+    store().markDamaged(why);
 }
 
 bool TrendRecorder::record(qint64 nowMs)
 {
     const UnitTable &u = p_.u;
+    const qint64 intervalMs = qint64(intervalMinutes(p_.s.IntervalRecGraph)) * 60 * 1000;
     std::vector<TrendSample> rows;
     for (int n = 1; n <= std::min(u.nAHU, MaxnAHU); ++n) {
         if (!answering(n))
@@ -98,6 +133,7 @@ bool TrendRecorder::record(qint64 nowMs)
         s.speed = u.SpeedAHU[n];
         s.on = u.PwrAHU[n] != 0;
         s.alarm = u.IsErrorAHU[n] || u.IsFatalErrorAHU[n];
+        s.intervalMs = intervalMs;
         rows.push_back(s);
     }
     // Nothing to write proves nothing about the file: a paused recording stays paused.
@@ -108,34 +144,99 @@ bool TrendRecorder::record(qint64 nowMs)
             v->trendsRecorded(rows);
         return true;
     }
-    pause();
+    if (!store_->damaged())
+        pause();
     return false;
 }
 
 void TrendRecorder::prune(qint64 nowMs)
 {
-    const qint64 keepMs = qint64(daysKept(p_.s.MaxNDayGraph)) * 24 * 60 * 60 * 1000;
-    pruneBeforeMs_ = nowMs - keepMs;
+    constexpr qint64 dayMs = 24LL * 60 * 60 * 1000;
+    pruneBeforeMs_ = nowMs - qint64(daysKept(p_.s.MaxNDayGraph)) * dayMs;
+    pruneRollupsBeforeMs_ = nowMs - qint64(rollupDaysKept(p_.s.MaxNDayGraph)) * dayMs;
     pruning_ = true;
     pruned_ = true;
     lastPruneMs_ = nowMs;
-    pruneStep();
+    upkeep();
 }
 
-// Old rows go a small batch per tick, so that a large file never holds up the poll cycle.
-void TrendRecorder::pruneStep()
+// Old rows go, and the rollups of old rows are built, in small steps within a few milliseconds of each
+// tick, so that a large file never holds up the poll cycle.
+void TrendRecorder::upkeep()
 {
-    if (!store_ || !store_->isOpen()) {
-        pruning_ = false;
+    lastUpkeepRows_ = 0;
+    if (!pruning_ && !building_)
+        return;
+    QElapsedTimer t;
+    t.start();
+    while (upkeepStep() && t.elapsed() < kUpkeepBudgetMs) {
+    }
+}
+
+bool TrendRecorder::upkeepStep()
+{
+    if (!store_ || !store_->isOpen() || store_->damaged()) {
+        pruning_ = building_ = false;
+        return false;
+    }
+    int done = 0;
+    if (building_) {
+        // Raw rows go only once they are summarised.
+        done = store_->buildRollupsStep(kRollupBatch);
+        building_ = done > 0;
+    } else {
+        done = store_->pruneBefore(pruneBeforeMs_, kPruneBatch);
+        if (done >= 0 && done < kPruneBatch) {
+            const int rollups = store_->pruneRollupsBefore(pruneRollupsBeforeMs_, kPruneBatch - done);
+            done = rollups < 0 ? -1 : done + rollups;
+        }
+        pruning_ = done == kPruneBatch;
+    }
+    if (done < 0) {
+        pruning_ = building_ = false;
+        if (!store_->damaged())
+            pause();
+        return false;
+    }
+    lastUpkeepRows_ = std::max(lastUpkeepRows_, done);
+    return pruning_ || building_;
+}
+
+void TrendRecorder::setAside()
+{
+    const QString path = filePath();
+    const QString why = store_->lastError();
+    store_->close();
+    const QFileInfo info(path);
+    const QString stamp = p_.clock().now().toString(u"yyyyMMdd-HHmmss"_s);
+    QString aside =
+        info.dir().filePath(u"%1-damaged-%2.%3"_s.arg(info.completeBaseName(), stamp, info.suffix()));
+    for (int k = 2; QFileInfo::exists(aside); ++k)
+        aside = info.dir().filePath(
+            u"%1-damaged-%2-%3.%4"_s.arg(info.completeBaseName(), stamp).arg(k).arg(info.suffix()));
+    // The journal goes with the file it belongs to: what it holds stays readable there.
+    bool moved = QFile::rename(path, aside);
+    for (const QString &end : {u"-wal"_s, u"-shm"_s}) {
+        if (moved && QFileInfo::exists(path + end))
+            moved = QFile::rename(path + end, aside + end);
+    }
+    if (!moved) {
+        if (!damageTold_)
+            p_.ShowErrorMsg(
+                u"Файл графиков повреждён (%1): %2. Его не удалось переименовать, запись графиков "
+                "остановлена."_s.arg(QDir::toNativeSeparators(path), why));
+        damageTold_ = true;
+        paused_ = true;
         return;
     }
-    const int deleted = store_->pruneBefore(pruneBeforeMs_, kPruneBatch);
-    if (deleted < 0) {
-        pruning_ = false;
-        pause();
-        return;
-    }
-    pruning_ = deleted == kPruneBatch;
+    store_->clearDamage();
+    pruning_ = building_ = false;
+    checkedRollups_ = false;
+    pruned_ = false;
+    damageTold_ = false;
+    p_.ShowErrorMsg(
+        u"Файл графиков повреждён (%1): %2. Он сохранён как %3, запись продолжается в новый файл."_s.arg(
+            QDir::toNativeSeparators(path), why, QDir::toNativeSeparators(aside)));
 }
 
 // The file stays open after a failed write: the next due sample simply tries again.

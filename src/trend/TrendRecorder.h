@@ -22,8 +22,15 @@ public:
     // A status older than this many unanswered ticks is stale: the unit records nothing.
     static constexpr int kStaleTicks = 5;
     static constexpr qint64 kPruneEveryMs = 24LL * 60 * 60 * 1000;
-    // Rows deleted per tick while old rows go: a few milliseconds of work.
+    // Rows deleted per step while old rows go: a few milliseconds of work.
     static constexpr int kPruneBatch = 500;
+    // Raw rows summarised per step while the rollups of a file from before them are built.
+    static constexpr int kRollupBatch = 500;
+    // The upkeep (pruning, building rollups) of one tick stops taking further steps after this long.
+    static constexpr qint64 kUpkeepBudgetMs = 4;
+    // Rollups outlive the raw rows this many times, and a year at least.
+    static constexpr int kRollupKeepFactor = 10;
+    static constexpr int kMinRollupDays = 366;
 
     explicit TrendRecorder(ProgramState &state);
     ~TrendRecorder();
@@ -39,9 +46,16 @@ public:
     // The settings clamped to sensible values.
     static int intervalMinutes(int setting);
     static int daysKept(int setting);
+    // The days rollups are kept for a setting of the days raw samples are kept.
+    static int rollupDaysKept(int setting);
 
     bool paused() const { return paused_; }
     bool pruning() const { return pruning_; }
+    bool buildingRollups() const { return building_; }
+    // The largest number of rows the last tick's upkeep touched; for the tests of its bound.
+    int lastUpkeepRows() const { return lastUpkeepRows_; }
+    // A reader of the file (the chart window) found it damaged: the next tick sets it aside.
+    void reportDamage(const QString &why);
     // The store, opened on first use; for the chart window and the tests.
     TrendStore &store();
 
@@ -52,7 +66,12 @@ private:
     // Stores the answering units' values; true when rows were written.
     bool record(qint64 nowMs);
     void prune(qint64 nowMs);
-    void pruneStep();
+    // One small step of pruning or rollup building; false when there is nothing left to do.
+    bool upkeepStep();
+    void upkeep();
+    // Moves a damaged file aside (with its journal), under a name with the date and time, and starts a
+    // new one; tells the operator once.
+    void setAside();
     void pause();
     void resume();
 
@@ -63,7 +82,12 @@ private:
     bool pruned_ = false;
     bool pruning_ = false;
     qint64 pruneBeforeMs_ = 0;
+    qint64 pruneRollupsBeforeMs_ = 0;
+    bool building_ = false;
+    bool checkedRollups_ = false;
+    int lastUpkeepRows_ = 0;
     bool paused_ = false;
+    bool damageTold_ = false;
 };
 
 } // namespace kvu

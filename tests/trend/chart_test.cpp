@@ -249,3 +249,125 @@ TEST(TrendSpan, ZoomAndPanStayInsideWhatThereIs)
 }
 
 } // namespace
+
+namespace {
+
+TrendSample recorded(qint64 minute, int intervalMin, int unit = 1)
+{
+    TrendSample s = at(int(minute), unit);
+    s.intervalMs = intervalMin * kMin;
+    return s;
+}
+
+// Segment lengths of the temperature curve of unit 1 over a day from kStart, at 1000 buckets.
+std::vector<qsizetype> segmentLengths(const TrendChartData &d)
+{
+    std::vector<qsizetype> out;
+    for (const QList<QPointF> &seg : d.curve(1, TrendMeasure::Temper, span(0, 24 * 60), 1000))
+        out.push_back(seg.size());
+    return out;
+}
+
+} // namespace
+
+TEST(TrendChartData, GapsAreJudgedByTheIntervalEachSampleWasRecordedAt)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<TrendSample> rows;
+        std::vector<qsizetype> segments;
+    };
+    std::vector<Case> cases;
+    {
+        // Every 2 minutes for two hours, then every 10 minutes for ten hours: one line, not a line that
+        // stops where the 10-minute samples begin.
+        Case c{"2 then 10 minutes", {}, {}};
+        for (int m = 0; m <= 120; m += 2)
+            c.rows.push_back(recorded(m, 2));
+        for (int m = 130; m <= 720; m += 10)
+            c.rows.push_back(recorded(m, 10));
+        c.segments = {qsizetype(c.rows.size())};
+        cases.push_back(std::move(c));
+    }
+    {
+        // Ten hours at 10 minutes, then 2 minutes: the first 2-minute sample may come up to 12 minutes
+        // after the last 10-minute one.
+        Case c{"10 then 2 minutes", {}, {}};
+        for (int m = 0; m <= 600; m += 10)
+            c.rows.push_back(recorded(m, 10));
+        for (int m = 612; m <= 700; m += 2)
+            c.rows.push_back(recorded(m, 2));
+        c.segments = {qsizetype(c.rows.size())};
+        cases.push_back(std::move(c));
+    }
+    {
+        // Recording every 2 minutes, a unit that answered only every 30 minutes: lone samples, each a
+        // segment of its own (drawn as a marker), not a line through the silence.
+        Case c{"lone samples", {}, {}};
+        for (int m = 0; m <= 300; m += 30)
+            c.rows.push_back(recorded(m, 2));
+        c.segments = std::vector<qsizetype>(c.rows.size(), 1);
+        cases.push_back(std::move(c));
+    }
+    {
+        // A missed 10-minute sample is a gap; a lone sample between two gaps stays.
+        Case c{"missed samples at 10 minutes", {}, {}};
+        for (int m : {0, 10, 20, 40, 70, 80})
+            c.rows.push_back(recorded(m, 10));
+        c.segments = {3, 1, 2};
+        cases.push_back(std::move(c));
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TrendChartData d;
+        d.set(c.rows, 2 * kMin);
+        EXPECT_EQ(segmentLengths(d), c.segments);
+    }
+}
+
+TEST(TrendChartData, RollupsGiveEachHoursExtremesAndStatsOverTheSpan)
+{
+    const qint64 hour = 60 * kMin;
+    auto rollup = [&](int h, int low, int high, qint64 sum, int count) {
+        TrendRollup r;
+        r.startMs = kStart + h * hour;
+        r.endMs = r.startMs + hour;
+        r.unit = 1;
+        r.count = count;
+        r.stats[0] = {count, low, high, sum};
+        r.stats[1] = {count, 22, 22, 22LL * count};
+        r.stats[3] = {count, 3, 3, 3LL * count};
+        r.alarmCount = h == 1 ? 2 : 0;
+        return r;
+    };
+    TrendChartData d;
+    // Hours 0, 1, 2 and then 5 (the unit silent for two hours); no humidity at all.
+    d.setRollups({rollup(5, 20, 20, 600, 30), rollup(0, 18, 24, 630, 30), rollup(1, 20, 22, 630, 30),
+                  rollup(2, 21, 21, 630, 30)},
+                 TrendResolution::Hour);
+    EXPECT_EQ(d.resolution(), TrendResolution::Hour);
+    const QList<QList<QPointF>> c = d.curve(1, TrendMeasure::Temper, span(0, 8 * 60), 1000);
+    ASSERT_EQ(c.size(), 2);
+    // Each hour's mean at its middle; the hour after the silence alone.
+    EXPECT_EQ(c[0], (QList<QPointF>{QPointF(double(kStart + hour / 2), 21),
+                                    QPointF(double(kStart + 3 * hour / 2), 21),
+                                    QPointF(double(kStart + 5 * hour / 2), 21)}));
+    EXPECT_EQ(c[1], (QList<QPointF>{QPointF(double(kStart + 5 * hour + hour / 2), 20)}));
+    EXPECT_TRUE(d.curve(1, TrendMeasure::Humidity, span(0, 8 * 60), 1000).isEmpty());
+
+    const TrendSpanStats st = d.stats(1, TrendMeasure::Temper, span(0, 8 * 60));
+    EXPECT_EQ(st.count, 4);
+    EXPECT_EQ(st.min, 18);
+    EXPECT_EQ(st.max, 24);
+    EXPECT_DOUBLE_EQ(st.mean, (630.0 * 3 + 600) / 120);
+    EXPECT_DOUBLE_EQ(st.last, 20);
+    EXPECT_EQ(d.alarmPeriods(1), (std::vector<TrendSpan>{{kStart + hour, kStart + 2 * hour}}));
+
+    // A live sample joins its hour.
+    TrendSample live = at(5 * 60 + 40);
+    live.temper = 30;
+    d.append({live});
+    EXPECT_EQ(d.unit(1)->rollups.back().count, 31);
+    EXPECT_EQ(d.stats(1, TrendMeasure::Temper, span(5 * 60, 6 * 60)).max, 30);
+}

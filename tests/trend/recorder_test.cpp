@@ -1,8 +1,13 @@
 #include "app/Program.h"
 #include "link/PollCycle.h"
+#include "trend/EventLog.h"
 #include "trend/TrendRecorder.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <set>
@@ -102,9 +107,11 @@ TEST_F(TrendRecorderTest, StoresTheUnitsValues)
     p.u.HumidAHU[1] = 0; // a sensor that reads nothing yet
     runFor(kTickMs);
     const qint64 t = startMs();
-    EXPECT_EQ(all(), (std::vector<TrendSample>{{t, 1, 21, 22, std::nullopt, 1, true, false},
-                                               {t, 2, 22, 22, 42, 2, true, true},
-                                               {t, 3, 23, 22, std::nullopt, 3, false, false}}));
+    // Each row keeps the interval it was recorded at.
+    const qint64 iv = 2 * kMinute;
+    EXPECT_EQ(all(), (std::vector<TrendSample>{{t, 1, 21, 22, std::nullopt, 1, true, false, iv},
+                                               {t, 2, 22, 22, 42, 2, true, true, iv},
+                                               {t, 3, 23, 22, std::nullopt, 3, false, false, iv}}));
 }
 
 TEST_F(TrendRecorderTest, UnitThatDoesNotAnswerLeavesAGap)
@@ -199,7 +206,7 @@ TEST_F(TrendRecorderTest, FullDiskIsToldOnceAndLosesNothingRecordedBefore)
     ASSERT_TRUE(db.lastErrorWasFull());
     runFor(10 * kMinute);
     EXPECT_TRUE(p.trend().paused());
-    ASSERT_EQ(p.pendingNotices().size(), 1);
+    ASSERT_EQ(p.pendingNotices().size(), 1) << p.pendingNotices().join(u" | "_s).toStdString();
     EXPECT_TRUE(p.pendingNotices().front().contains(u"диск заполнен"_s))
         << p.pendingNotices().front().toStdString();
 
@@ -222,6 +229,106 @@ TEST_F(TrendRecorderTest, FullDiskIsToldOnceAndLosesNothingRecordedBefore)
         if (s.unit != 5)
             sampleTimes.insert(s.timeMs);
     EXPECT_EQ(sampleTimes.size(), 2u);
+}
+
+TEST_F(TrendRecorderTest, DamagedFileIsSetAsideWholeAndANewOneStarted)
+{
+    const QString path = p.trend().filePath();
+    {
+        TrendStore db(path);
+        ASSERT_TRUE(db.open());
+        std::vector<TrendSample> rows;
+        for (int i = 0; i < 3000; ++i)
+            rows.push_back({startMs() - 10'000'000 + i * 1000, 1 + i % 3, 20, 22, 40, 2, true, false});
+        ASSERT_TRUE(db.append(rows));
+    }
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(2 * 4096);
+        f.write(QByteArray(3 * 4096, '\x5a'));
+    }
+    const QByteArray damaged = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+
+    runFor(3 * kMinute);
+    const QString aside = dir.filePath(u"trends-damaged-20260305-120000.sqlite"_s);
+    QFile kept(aside);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+    // Recording goes on in a new file from the first tick.
+    EXPECT_EQ(times(1), (std::vector<qint64>{startMs(), startMs() + 2 * kMinute}));
+    EXPECT_FALSE(p.trend().store().damaged());
+    ASSERT_EQ(p.pendingNotices().size(), 1);
+    EXPECT_TRUE(p.pendingNotices().front().startsWith(u"Файл графиков повреждён"_s));
+    EXPECT_TRUE(p.pendingNotices().front().contains(aside)) << p.pendingNotices().front().toStdString();
+
+    // A reader that finds the new file damaged has it set aside at the next tick too.
+    p.trend().reportDamage(u"select: database disk image is malformed"_s);
+    clock.advanceMs(60 * 1000);
+    const QString second =
+        dir.filePath(u"trends-damaged-%1.sqlite"_s.arg(clock.now().toString(u"yyyyMMdd-HHmmss"_s)));
+    runFor(kTickMs);
+    EXPECT_TRUE(QFileInfo::exists(second));
+    EXPECT_EQ(p.pendingNotices().size(), 2);
+    EXPECT_EQ(all().size(), 3u);
+
+    // The event log, which shares the store, finds its damage the same way and writes on into the
+    // new file.
+    p.events().add(u"501\t\"05.03.26 12:04:00\"\t-\t\"Запуск\"\t-\t-\t-\t-\t-\t-\t\"\"\t-"_s);
+    ASSERT_TRUE(p.events().flush());
+    EXPECT_EQ(p.events().events(0, 0, 1LL << 62).size(), 1u);
+}
+
+TEST_F(TrendRecorderTest, OldFileGetsItsRollupsInSmallStepsBeforeOldRowsGo)
+{
+    // A file of the first version: 40 days of one unit every minute (57,600 rows).
+    const qint64 day = 24 * 60 * kMinute;
+    const QString path = p.trend().filePath();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"kvu-trend-v1"_s);
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(u"CREATE TABLE sample (time_ms INTEGER NOT NULL, unit INTEGER NOT NULL, "
+                           "temper INTEGER NOT NULL, target INTEGER NOT NULL, humidity INTEGER, "
+                           "speed INTEGER NOT NULL, is_on INTEGER NOT NULL, alarm INTEGER NOT NULL)"_s));
+        q.exec(u"PRAGMA application_id=%1"_s.arg(TrendStore::kApplicationId));
+        q.exec(u"PRAGMA user_version=1"_s);
+        db.transaction();
+        q.prepare(u"INSERT INTO sample VALUES (?, 1, ?, 22, 40, 2, 1, 0)"_s);
+        for (qint64 t = startMs() - 40 * day; t < startMs(); t += kMinute) {
+            q.bindValue(0, t);
+            q.bindValue(1, int(20 + t / kMinute % 5));
+            q.exec();
+        }
+        db.commit();
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"kvu-trend-v1"_s);
+
+    int ticks = 0;
+    int most = 0;
+    runFor(kTickMs);
+    EXPECT_TRUE(p.trend().buildingRollups());
+    while ((p.trend().buildingRollups() || p.trend().pruning()) && ticks < 10000) {
+        runFor(kTickMs);
+        most = std::max(most, p.trend().lastUpkeepRows());
+        ++ticks;
+    }
+    // Each step touches at most a batch of rows; a tick takes further steps only within its budget.
+    EXPECT_GT(ticks, 2);
+    EXPECT_LE(most, std::max(TrendRecorder::kRollupBatch, TrendRecorder::kPruneBatch));
+    TrendStore &db = p.trend().store();
+    EXPECT_FALSE(db.rollupsPending());
+    // Every day of the 40 is summarised (a daily rollup each, kept for a year), while raw rows older
+    // than 30 days went only after their rollups were built.
+    EXPECT_EQ(db.rollups(TrendResolution::Day, 1, 0, startMs() - 1).size(), 41u);
+    EXPECT_EQ(db.rollups(TrendResolution::Hour, 1, 0, startMs() - 1).size(), 40u * 24);
+    EXPECT_GE(db.samples(1, 0, startMs()).front().timeMs, startMs() - 30 * day);
 }
 
 } // namespace

@@ -155,19 +155,23 @@ TEST_F(ChartsWindowTest, OpensFromTheServiceMenuWithGapsAlarmsAndCurvesReducedTo
     EXPECT_TRUE(w->statusLabel()->text().startsWith(u"Значений: 1411; последнее: 10.03.2026 11:58"_s))
         << w->statusLabel()->text().toStdString();
 
-    // The week: the samples are drawn with a few points per pixel at most.
+    // The week is read as hourly rollups: each hour's lowest and highest value at most.
     w->setRange(TrendRange::Week);
     w = charts();
-    EXPECT_EQ(w->data().size(), std::size_t(2 * 1440 - 29));
-    const int width = int(w->chartView()->chart()->plotArea().width());
-    EXPECT_LE(w->drawnPoints(2, TrendMeasure::Temper), 4 * width + 8);
-    EXPECT_GT(w->drawnPoints(2, TrendMeasure::Temper), width / 4); // two days of the seven
+    EXPECT_EQ(w->data().resolution(), TrendResolution::Hour);
+    ASSERT_NE(w->data().unit(2), nullptr);
+    const std::size_t hours = w->data().unit(2)->rollups.size();
+    EXPECT_GE(hours, 48u); // two days of the seven
+    EXPECT_LE(hours, 50u);
+    EXPECT_LE(w->drawnPoints(2, TrendMeasure::Temper), int(2 * hours));
+    EXPECT_GT(w->drawnPoints(2, TrendMeasure::Temper), int(hours / 2));
 
     // Hiding a value takes its curves away.
     w->findChild<QCheckBox *>(u"CB_speed"_s)->click();
     QApplication::processEvents();
     EXPECT_EQ(w->drawnSegments(1, TrendMeasure::Speed), 0);
-    EXPECT_EQ(w->drawnSegments(1, TrendMeasure::Temper), 2);
+    // The silent hour fell into two hours that have samples: no hour is missing at this resolution.
+    EXPECT_EQ(w->drawnSegments(1, TrendMeasure::Temper), 1);
 
     if (const QString shots = qEnvironmentVariable("KVU_SHOTS"); !shots.isEmpty()) {
         w->findChild<QCheckBox *>(u"CB_speed"_s)->click();
@@ -641,15 +645,53 @@ TEST_F(ChartsWindowTest, NothingRecordedSaysHowToStart)
     // The file is there all the same: it keeps the event table whether or not trends are recorded.
     EXPECT_TRUE(QFile::exists(p->trend().filePath()));
 
-    // A file of another kind is named with the reason, and the window stays usable.
+    // A file that is no database (as when its first page is overwritten) is named as damaged, and the
+    // window stays usable.
     p->trend().close();
     for (const char *suffix : {"-wal", "-shm"})
         QFile::remove(p->trend().filePath() + QLatin1StringView(suffix));
     kvu::test::writeFile(p->trend().filePath(), QByteArray(4096, 'x'));
     w->reload();
     w = charts();
-    EXPECT_TRUE(w->statusLabel()->text().startsWith(u"Не удалось прочитать файл графиков"_s))
+    EXPECT_TRUE(w->statusLabel()->text().startsWith(u"Файл графиков повреждён: "_s +
+                                                    QDir::toNativeSeparators(p->trend().filePath())))
         << w->statusLabel()->text().toStdString();
+    EXPECT_TRUE(w->fileDamaged());
+}
+
+TEST_F(ChartsWindowTest, RightEdgeFollowsNowWhileNoUnitAnswersAndAZoomReadsFinerData)
+{
+    TForm1 &f = open(Units(2));
+    f.show();
+    record();
+    f.showCharts(0);
+    TFormCharts *w = charts();
+    ASSERT_NE(w, nullptr);
+    const qint64 lastSample = w->data().extent().to;
+    EXPECT_EQ(w->view(), (TrendSpan{now() - kDay, now()}));
+
+    // Three hours without a sample: the view keeps up with the clock, the curves stop at the last
+    // sample and the stretch after it stays empty.
+    clock.advanceMs(3 * 60 * kMin);
+    w->followNow();
+    EXPECT_EQ(w->view(), (TrendSpan{now() - kDay, now()}));
+    const QList<QList<QPointF>> curve = w->data().curve(1, TrendMeasure::Temper, w->view(), 1000);
+    ASSERT_FALSE(curve.isEmpty());
+    EXPECT_EQ(qint64(curve.back().back().x()), lastSample);
+    EXPECT_TRUE(w->statusLabel()->text().contains(u"последнее: 10.03.2026 11:58"_s))
+        << w->statusLabel()->text().toStdString();
+
+    // The week is read as hourly rollups; zoomed in to a few hours, the samples themselves.
+    w->setRange(TrendRange::Week);
+    w = charts();
+    EXPECT_EQ(w->data().resolution(), TrendResolution::Hour);
+    w->setCursorTime(now() - 8 * 60 * kMin); // zoomed in around the pointer
+    for (int i = 0; i < 6; ++i)
+        w->zoom(0.5);
+    w = charts();
+    EXPECT_LT(w->view().width(), 4 * 60 * kMin);
+    EXPECT_EQ(w->data().resolution(), TrendResolution::Raw);
+    EXPECT_GT(w->drawnPoints(2, TrendMeasure::Temper), 30);
 }
 
 TEST_F(ChartsWindowTest, EveryControlHasARussianNameAndTabGoesThroughThemInOrder)
@@ -740,7 +782,9 @@ TEST_F(ChartsWindowTest, ThirtyDaysOfFiveUnitsOpenWithinASecond)
     w = charts();
     QApplication::processEvents();
     const qint64 ms = shown.elapsed();
-    ASSERT_EQ(w->data().size(), std::size_t(5 * 30 * 720));
+    // A month is read as hourly rollups.
+    ASSERT_EQ(w->data().resolution(), TrendResolution::Hour);
+    ASSERT_EQ(w->data().size(), std::size_t(5 * 30 * 24));
     std::cout << "charts: read " << w->lastLoadMs() << " ms, drawn " << w->lastDrawMs() << " ms, shown after "
               << ms << " ms\n";
     // Each curve is reduced to the screen: a month would otherwise be 21 600 points per curve.

@@ -104,6 +104,10 @@ int main(int argc, char **argv)
     parser.addOption({u"days"_s, u"Days of history (default 30)."_s, u"n"_s, u"30"_s});
     parser.addOption({u"units"_s, u"Units 1 to n (default 5)."_s, u"n"_s, u"5"_s});
     parser.addOption({u"interval"_s, u"Minutes between samples (default 2)."_s, u"min"_s, u"2"_s});
+    parser.addOption({u"raw-days"_s,
+                      u"Keep raw samples for the last n days only; older days get their hourly and daily "
+                      "rollups alone, as after pruning (default: all days raw)."_s,
+                      u"n"_s});
     parser.addOption({u"end"_s, u"Time of the last sample, yyyy-MM-ddTHH:mm (default now)."_s, u"time"_s});
     parser.addOption({u"live"_s,
                       u"Instead: append one sample every ms milliseconds until killed, printing "
@@ -138,8 +142,10 @@ int main(int argc, char **argv)
         std::vector<TrendSample> rows;
         const QDateTime local = QDateTime::fromMSecsSinceEpoch(t);
         for (SimUnit &sim : sims)
-            if (auto s = sim.at(local))
+            if (auto s = sim.at(local)) {
+                s->intervalMs = stepMs;
                 rows.push_back(*s);
+            }
         return rows;
     };
 
@@ -159,25 +165,34 @@ int main(int argc, char **argv)
 
     // History goes in one transaction per simulated day: a fresh database in seconds.
     const qint64 first = end.toMSecsSinceEpoch() - days * kDayMs + stepMs;
+    const qint64 rawFrom =
+        parser.isSet(u"raw-days"_s)
+            ? end.toMSecsSinceEpoch() - std::max(0, parser.value(u"raw-days"_s).toInt()) * kDayMs
+            : first;
     std::vector<TrendSample> batch;
     qint64 written = 0;
+    qint64 summarised = 0;
     for (qint64 t = first; t <= end.toMSecsSinceEpoch(); t += stepMs) {
         std::vector<TrendSample> rows = sampleAt(t);
         batch.insert(batch.end(), rows.begin(), rows.end());
         if (batch.size() >= std::size_t(units) * std::size_t(kDayMs / stepMs) ||
             t + stepMs > end.toMSecsSinceEpoch()) {
-            if (!store.append(batch)) {
+            // A batch that starts before the raw days is summarised only (a day at most is off).
+            const bool raw = batch.empty() || batch.front().timeMs >= rawFrom;
+            if (!(raw ? store.append(batch) : store.appendRollupsOnly(batch))) {
                 out(u"trend-fill: "_s + store.lastError());
                 return 1;
             }
-            written += qint64(batch.size());
+            (raw ? written : summarised) += qint64(batch.size());
             batch.clear();
         }
     }
-    out(u"trend-fill: %1 rows, %2 units, %3 days, every %4 min, into %5"_s.arg(written)
+    out(u"trend-fill: %1 rows (%6 more in rollups only), %2 units, %3 days, every %4 min, into %5"_s
+            .arg(written)
             .arg(units)
             .arg(days)
             .arg(stepMs / kMinuteMs)
-            .arg(store.path()));
+            .arg(store.path())
+            .arg(summarised));
     return 0;
 }

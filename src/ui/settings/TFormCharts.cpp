@@ -126,8 +126,16 @@ struct TFormCharts::Load
     int unit = 0;
     qint64 fromMs = 0;
     qint64 toMs = 0;
+    int pixels = 1000;
+    // Set: read this resolution over fromMs..toMs and keep the view (a zoom or a move); empty: read the
+    // whole range at the resolution it needs.
+    std::optional<TrendResolution> resolution;
     std::vector<TrendSample> rows;
+    std::vector<TrendRollup> rollups;
+    TrendResolution readAt = TrendResolution::Raw;
+    std::optional<qint64> firstMs;
     QString error;
+    bool damaged = false;
     qint64 elapsedMs = 0;
 };
 
@@ -218,14 +226,25 @@ void TrendChartView::drawForeground(QPainter *painter, const QRectF &rect)
     const QRectF plot = chart()->plotArea();
     painter->save();
     painter->setClipRect(plot);
+    // Periods that meet on the screen are filled as one: years of daily alarms are thousands of them.
+    std::optional<QRectF> pending;
     for (const TrendSpan &p : shading_) {
         const double x1 = std::max(plot.left(), xOf(p.from));
         const double x2 = std::min(plot.right(), xOf(p.to));
         if (x2 < plot.left() || x1 > plot.right())
             continue;
         // A short alarm stays visible however far the chart is zoomed out.
-        painter->fillRect(QRectF(x1, plot.top(), std::max(2.0, x2 - x1), plot.height()), kAlarmShade);
+        const QRectF r(x1, plot.top(), std::max(2.0, x2 - x1), plot.height());
+        if (pending && r.left() <= pending->right() + 1.0) {
+            pending->setRight(std::max(pending->right(), r.right()));
+            continue;
+        }
+        if (pending)
+            painter->fillRect(*pending, kAlarmShade);
+        pending = r;
     }
+    if (pending)
+        painter->fillRect(*pending, kAlarmShade);
     if (silence_.width() > 0) {
         // Nothing was recorded here up to now: hatched, so it does not pass for a flat curve.
         const double x1 = std::max(plot.left(), xOf(silence_.from));
@@ -797,8 +816,6 @@ void TFormCharts::reload()
         return;
     }
     auto load = std::make_shared<Load>();
-    load->path = program_.trend().filePath();
-    load->unit = unit_;
     const qint64 now = nowMs();
     load->fromMs = range_ == TrendRange::All ? 0 : now - trendRangeMs(range_);
     // Samples stamped a little ahead (a clock set back) are shown too.
@@ -807,24 +824,71 @@ void TFormCharts::reload()
         load->fromMs = absolute_->from;
         load->toMs = absolute_->to;
     }
+    startLoad(load);
+}
+
+int TFormCharts::chartPixels() const
+{
+    // Not less than a common screen's width: a window not laid out yet has no plot area to tell.
+    return std::max(1000, int(chart_->plotArea().width()));
+}
+
+void TFormCharts::startLoad(const std::shared_ptr<Load> &load)
+{
+    load->path = program_.trend().filePath();
+    load->unit = unit_;
+    load->pixels = chartPixels();
+    const qint64 now = nowMs();
     pending_ = load;
-    thread_ = QThread::create([load] {
+    thread_ = QThread::create([load, now] {
         QElapsedTimer t;
         t.start();
         // A file not made yet means nothing recorded yet; reading must not create it.
         if (QFileInfo::exists(load->path)) {
             TrendStore store(load->path);
-            if (store.open())
-                load->rows = store.samples(load->unit == 0 ? TrendStore::kAllUnits : load->unit, load->fromMs,
-                                           load->toMs);
+            if (store.open(TrendStore::Check::None)) {
+                const int unit = load->unit == 0 ? TrendStore::kAllUnits : load->unit;
+                if (!load->resolution) {
+                    load->firstMs = store.firstTime();
+                    const qint64 from = std::max(load->fromMs, load->firstMs.value_or(now));
+                    load->readAt = chooseTrendResolution(now - from, load->pixels);
+                } else {
+                    load->readAt = *load->resolution;
+                }
+                // Rows from before the rollups are read raw until their rollups are built.
+                if (load->readAt != TrendResolution::Raw && store.rollupsPending())
+                    load->readAt = TrendResolution::Raw;
+                if (load->readAt == TrendResolution::Raw)
+                    load->rows = store.samples(unit, load->fromMs, load->toMs);
+                else
+                    load->rollups = store.rollups(load->readAt, unit, load->fromMs, load->toMs);
+            }
             if (!store.lastError().isEmpty())
                 load->error = store.lastError();
+            load->damaged = store.damaged();
         }
         load->elapsedMs = t.elapsed();
     });
     connect(thread_, &QThread::finished, this, &TFormCharts::finishLoad);
     showStatus();
     thread_->start(QThread::LowPriority);
+}
+
+void TFormCharts::loadForView()
+{
+    if (thread_ || data_.empty())
+        return;
+    const TrendResolution want = chooseTrendResolution(view_.width(), chartPixels());
+    const bool covered = view_.from >= loadedSpan_.from && view_.to <= loadedSpan_.to;
+    if (want == data_.resolution() && covered)
+        return;
+    // The view and as much again on each side, so that small moves need no reading.
+    auto load = std::make_shared<Load>();
+    load->resolution = want;
+    load->fromMs = view_.from - view_.width();
+    // A view at the right edge also takes what is stamped a little ahead, as the whole range does.
+    load->toMs = view_.to >= limits_.to ? limits_.to + 24LL * 60 * 60 * 1000 : view_.to + view_.width();
+    startLoad(load);
 }
 
 void TFormCharts::finishLoad()
@@ -842,12 +906,23 @@ void TFormCharts::finishLoad()
     loadMs_ = load->elapsedMs;
     error_ = !load->error.isEmpty();
     errorText_ = load->error;
-    data_.set(load->rows, qint64(TrendRecorder::intervalMinutes(program_.s.IntervalRecGraph)) * 60 * 1000);
+    damaged_ = load->damaged;
+    if (damaged_) // the recorder sets the file aside and starts a new one
+        program_.trend().reportDamage(load->error);
+    if (load->readAt == TrendResolution::Raw)
+        data_.set(load->rows,
+                  qint64(TrendRecorder::intervalMinutes(program_.s.IntervalRecGraph)) * 60 * 1000);
+    else
+        data_.setRollups(load->rollups, load->readAt);
     data_.append(std::exchange(lateRows_, {}));
-    updateLimits(nowMs());
-    view_ = limits_;
-    cursor_.reset();
-    chartView_->setCursorTime(std::nullopt);
+    loadedSpan_ = {load->fromMs, load->toMs};
+    if (!load->resolution) {
+        firstMs_ = load->firstMs;
+        updateLimits(nowMs());
+        view_ = limits_;
+        cursor_.reset();
+        chartView_->setCursorTime(std::nullopt);
+    }
     syncRangeControls();
     updateAxes();
     redraw();
@@ -864,8 +939,10 @@ void TFormCharts::updateLimits(qint64 now)
         limits_ = *absolute_;
     } else if (range_ == TrendRange::All) {
         const TrendSpan e = data_.extent();
-        limits_ = data_.empty() ? TrendSpan{now - trendRangeMs(TrendRange::Hour), now}
-                                : TrendSpan{e.from, std::max(now, e.to)};
+        // From the earliest time the file holds, also when only a part of it is read.
+        const qint64 first = firstMs_ ? std::min(*firstMs_, data_.empty() ? *firstMs_ : e.from) : e.from;
+        limits_ = data_.empty() && !firstMs_ ? TrendSpan{now - trendRangeMs(TrendRange::Hour), now}
+                                             : TrendSpan{first, std::max(now, e.to)};
     } else {
         limits_ = {now - trendRangeMs(range_), std::max(now, data_.extent().to)};
     }
@@ -914,6 +991,7 @@ void TFormCharts::setView(TrendSpan view)
         return;
     view_ = view;
     scheduleRedraw();
+    loadForView();
 }
 
 void TFormCharts::zoom(double factor)
@@ -1236,6 +1314,9 @@ void TFormCharts::showStatus()
     QString text;
     if (thread_) {
         text = u"Чтение записей…"_s;
+    } else if (damaged_) {
+        text = u"Файл графиков повреждён: %1 (%2)"_s.arg(
+            QDir::toNativeSeparators(program_.trend().filePath()), errorText_);
     } else if (error_) {
         text = u"Не удалось прочитать файл графиков %1: %2"_s.arg(
             QDir::toNativeSeparators(program_.trend().filePath()), errorText_);

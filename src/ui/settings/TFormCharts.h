@@ -147,6 +147,8 @@ public:
     int drawnSegments(int n, TrendMeasure m) const;
     // How long the last reading took in the worker, and the last redraw, in milliseconds.
     qint64 lastLoadMs() const { return loadMs_; }
+    // Whether the last reading found the trend file damaged.
+    bool fileDamaged() const { return damaged_; }
     qint64 lastDrawMs() const { return drawMs_; }
 
 Q_SIGNALS:
@@ -173,6 +175,10 @@ private:
     void syncRangeControls();
     QImage exportImage() const;
     void setView(TrendSpan view);
+    // Reads the view again at the resolution it needs, when that is not what is loaded.
+    void loadForView();
+    void startLoad(const std::shared_ptr<Load> &load);
+    int chartPixels() const;
     void showStatus();
     void describeView();
     void showValues();
@@ -231,7 +237,11 @@ private:
     std::optional<qint64> cursor_;
     TrendSpan dragStart_;
     bool error_ = false;
+    bool damaged_ = false;
     QString errorText_;
+    // What the last reading covered: its span and resolution; and the earliest time the file holds.
+    TrendSpan loadedSpan_;
+    std::optional<qint64> firstMs_;
 
     QThread *thread_ = nullptr;
     std::shared_ptr<Load> pending_;
