@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   fonts-liberation
   python3 python3-aiosmtpd openssl
+  libmosquitto-dev mosquitto mosquitto-clients
   xvfb xauth imagemagick netcat-openbsd x11-utils
   dbus at-spi2-core python3-pyatspi
 )

@@ -2,6 +2,7 @@
 
 #include "app/ArchiveFile.h"
 #include "app/MainRows.h"
+#include "app/MqttCommands.h"
 #include "app/SoloForms.h"
 #include "core/Constants.h"
 #include "core/Error.h"
@@ -11,6 +12,8 @@
 #include "link/PollCycle.h"
 #include "mail/MailQueue.h"
 #include "mail/MailSettings.h"
+#include "mqtt/MqttBridge.h"
+#include "mqtt/MqttSettings.h"
 #include "trend/TrendRecorder.h"
 
 #include <QCoreApplication>
@@ -50,6 +53,10 @@ Program::Program(Clock &clock, const QString &dataDir, QObject *parent)
     mainRows_ = std::make_unique<MainRows>(*this);
     soloForms_ = std::make_unique<SoloForms>(*this);
     trend_ = std::make_unique<TrendRecorder>(*this);
+    mqttCommands_ = std::make_unique<MqttCommands>(*this);
+    mqtt_ = std::make_unique<MqttBridge>(*this, mqttCommands_.get());
+    connect(this, &ProgramState::historyLineComposed, mqtt_.get(), &MqttBridge::historyLine);
+    connect(this, &ProgramState::requestAcknowledged, mqtt_.get(), &MqttBridge::commandAcknowledged);
     connect(link_.get(), &PanelLink::connectionLossReported, this, [this](int n, int TypeLost) {
         if (s.IsSendMailConnErr && s.IsMailActive)
             mail_->GenMsgLostConn(n, TypeLost);
@@ -69,7 +76,11 @@ Program::Program(Clock &clock, const QString &dataDir, QObject *parent)
     });
 }
 
-Program::~Program() = default;
+Program::~Program()
+{
+    // The bridge goes first: its commands act on the rest.
+    mqtt_.reset();
+}
 
 void Program::ShowStatus(int n, const StatusExtras &extras)
 {
@@ -79,6 +90,7 @@ void Program::ShowStatus(int n, const StatusExtras &extras)
     if (SoloShown(n))
         ShowStatusInSolo(*this, n, extras);
     ProgramState::ShowStatus(n, extras);
+    mqtt_->unitChanged(n);
 }
 
 void Program::ShowLoss(int n, int TypeLost)
@@ -87,6 +99,7 @@ void Program::ShowLoss(int n, int TypeLost)
     if (SoloShown(n))
         ShowLossInSolo(*this, n, TypeLost);
     ProgramState::ShowLoss(n, TypeLost);
+    mqtt_->unitChanged(n);
 }
 
 bool Program::OpenUnitWindow(int n)
@@ -117,6 +130,7 @@ void Program::periodicWork()
     mail_->TickMail();
     history_->TickSave();
     trend_->tick();
+    mqtt_->tick();
 }
 
 void Program::FormCreate()
@@ -283,6 +297,7 @@ void Program::ReadDataFromIniFile()
         s.MsgTDBeg = ini.ReadDateTime(Mail, u"MsgTDBeg", longAgo);
         s.MsgTDEnd = ini.ReadDateTime(Mail, u"MsgTDEnd", longAgo);
         s.MailCertPin = ini.ReadString(Mail, u"MailCertPin", QString());
+        ReadMqttSettings(ini, s);
     } catch (const ConvertError &e) {
         ShowErrorMsg(u"Ошибка при чтении INI файла: "_s + e.text());
     }
@@ -316,6 +331,7 @@ bool Program::SaveDataToIniFile()
         ini.WriteBool(Mail, u"IsMailActive", s.IsMailActive);
         ini.WriteInteger(Mail, u"MailSendInterval", s.MailSendInterval);
         ini.WriteString(Mail, u"MailCertPin", s.MailCertPin);
+        WriteMqttSettings(ini, s);
     } catch (const Error &e) {
         ShowErrorMsg(u"Ошибка при записи INI файла: "_s + e.text());
         return false;
@@ -343,6 +359,8 @@ void Program::FormShow()
         u.IsScIcoReady[n] = false;
         u.IsRegZoneVAVAHU[n] = true;
     }
+    // The bridge starts with the poll: its first states follow the links coming up.
+    mqtt_->applySettings();
     if (u.nAHU >= 2 && view()) {
         for (int n = 1; n <= nAHUOnPage && n <= u.nAHU; ++n) {
             if (u.IsShowSolo[n])
@@ -366,6 +384,7 @@ void Program::FormClose()
     Timer1.stop();
 
     mail_->MailAtShutdown();
+    mqtt_->stop();
 
     link_->CloseAll();
     if (s.IsTest == 1)

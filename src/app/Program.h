@@ -15,6 +15,8 @@ class Decoder;
 class History;
 class MailQueue;
 class MainRows;
+class MqttBridge;
+class MqttCommands;
 class SoloForms;
 class PanelLink;
 class TrendRecorder;
@@ -55,6 +57,7 @@ public:
     MainRows &mainRows() const { return *mainRows_; }
     SoloForms &soloForms() const { return *soloForms_; }
     TrendRecorder &trend() const { return *trend_; }
+    MqttBridge &mqtt() const { return *mqtt_; }
 
     // The main timer: every tick runs the poll cycle. Started once the main window is up.
     QTimer Timer1;
@@ -108,6 +111,8 @@ private:
     std::unique_ptr<MainRows> mainRows_;
     std::unique_ptr<SoloForms> soloForms_;
     std::unique_ptr<TrendRecorder> trend_;
+    std::unique_ptr<MqttCommands> mqttCommands_;
+    std::unique_ptr<MqttBridge> mqtt_;
 };
 
 } // namespace kvu
