@@ -95,7 +95,7 @@ mkdir -p "$data/mqtt-broker"
   # Run as root, the broker would otherwise switch to the user "mosquitto".
   if [ "$(id -u)" -eq 0 ]; then echo "user root"; fi
 } >"$data/mqtt-broker/mosquitto.conf"
-mosquitto -c "$data/mqtt-broker/mosquitto.conf" >"$data/mqtt-broker/log" 2>&1 &
+"$(PATH="$PATH:/usr/sbin" command -v mosquitto)" -c "$data/mqtt-broker/mosquitto.conf" >"$data/mqtt-broker/log" 2>&1 &
 broker=$!
 trap 'kill "$sim" "$mail" "$broker" 2>/dev/null || true; pkill -P $$ sleep 2>/dev/null || true; wait 2>/dev/null || true' EXIT
 echo "MQTT broker: 127.0.0.1:$mqtt_port; watch it with: mosquitto_sub -h 127.0.0.1 -p $mqtt_port -v -t 'klimavox/#'"

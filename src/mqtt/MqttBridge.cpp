@@ -90,7 +90,7 @@ void MqttBridge::applySettings()
     commands_ = s.MQTTCommands;
     discovery_ = s.MQTTDiscovery;
     sent_ = {};
-    bridgeDiscovery_.clear();
+    bridgeDiscoverySent_ = false;
     toldDown_ = false;
     everUp_ = false;
 
@@ -128,7 +128,13 @@ void MqttBridge::tick()
     for (int n = 1; n <= MaxnAHU; ++n) {
         UnitSent &sent = sent_[std::size_t(n)];
         if (UnitPublished(p_.u, n)) {
-            publishUnit(n, false);
+            // Changes from replies come through unitChanged; the tick sees the rest (service mode, a
+            // unit newly in use) and the periodic repeat, without building the state each time.
+            const QDateTime now = p_.clock().now();
+            if (!sent.published || sent.link != LinkWord(p_.u, n) ||
+                sent.availability != (UnitAvailable(p_.u, n) ? Online : Offline) ||
+                sent.stateAt.msecsTo(now) >= kRepublishMs || sent.stateAt > now)
+                publishUnit(n, false);
         } else if (sent.published) {
             // A unit taken out of use leaves no trace on the broker.
             client_.publish(topics_.state(n), QByteArray(), true);
@@ -172,6 +178,7 @@ void MqttBridge::publishUnit(int n, bool force)
         client_.publish(topics_.availability(n), availability, true);
         sent.availability = availability;
     }
+    sent.link = LinkWord(p_.u, n);
     sent.published = true;
 }
 
@@ -179,24 +186,31 @@ void MqttBridge::publishDiscovery(bool force)
 {
     if (!discovery_)
         return;
-    const DiscoveryConfig bridge = BridgeDiscovery(topics_, p_.s.ProgramName);
-    if (force || bridge.payload != bridgeDiscovery_) {
+    if (force || !bridgeDiscoverySent_ || bridgeDiscoveryName_ != p_.s.ProgramName) {
+        const DiscoveryConfig bridge = BridgeDiscovery(topics_, p_.s.ProgramName);
         client_.publish(bridge.topic, bridge.payload, true);
-        bridgeDiscovery_ = bridge.payload;
+        bridgeDiscoverySent_ = true;
+        bridgeDiscoveryName_ = p_.s.ProgramName;
     }
     for (int n = 1; n <= MaxnAHU; ++n) {
         if (!UnitPublished(p_.u, n))
             continue;
         UnitSent &sent = sent_[std::size_t(n)];
-        const QList<DiscoveryConfig> configs = UnitDiscovery(p_.u, n, topics_, commands_, p_.s.ProgramName);
-        QByteArray joined;
-        for (const DiscoveryConfig &c : configs)
-            joined += c.payload + '\n';
-        if (!force && joined == sent.discovery)
+        const UnitTable &u = p_.u;
+        const QString shape = u"%1|%2|%3|%4|%5|%6|%7|%8|%9"_s.arg(u.NameAHU[n])
+                                  .arg(u.TemperMinAHU[n])
+                                  .arg(u.TemperMaxAHU[n])
+                                  .arg(u.VerPNL1[n] * 256 + u.VerPNL2[n])
+                                  .arg(u.TypeOfController[n])
+                                  .arg(u.IsShowHum[n])
+                                  .arg(u.IsCoolerAHU[n])
+                                  .arg(u.IsSensAutoAHU[n])
+                                  .arg(p_.s.ProgramName);
+        if (!force && shape == sent.shape)
             continue;
-        for (const DiscoveryConfig &c : configs)
+        for (const DiscoveryConfig &c : UnitDiscovery(u, n, topics_, commands_, p_.s.ProgramName))
             client_.publish(c.topic, c.payload, true);
-        sent.discovery = joined;
+        sent.shape = shape;
     }
 }
 

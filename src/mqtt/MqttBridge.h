@@ -84,7 +84,9 @@ private:
         QByteArray state; // without its time
         QDateTime stateAt;
         QByteArray availability;
-        QByteArray discovery; // all configs joined, to see a change
+        QString link;
+        // What the discovery configs are made of, to build them again only when it changed.
+        QString shape;
         bool published = false;
         // A command waiting for the panel's acknowledgement.
         QString pendingRequest;
@@ -92,7 +94,9 @@ private:
         QString pendingValue;
     };
     std::array<UnitSent, kUnitSlots> sent_{};
-    QByteArray bridgeDiscovery_;
+    // The workstation's own config was sent, under this program name.
+    bool bridgeDiscoverySent_ = false;
+    QString bridgeDiscoveryName_;
 };
 
 } // namespace kvu

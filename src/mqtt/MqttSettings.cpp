@@ -85,6 +85,15 @@ void WriteMqttSettings(IniFile &ini, const Settings &s)
     ini.WriteBool(Section, u"MQTTCommands", s.MQTTCommands);
 }
 
+bool SameMqttSettings(const Settings &a, const Settings &b)
+{
+    return a.IsMQTT == b.IsMQTT && a.MQTTHost == b.MQTTHost && a.MQTTPort == b.MQTTPort &&
+           a.MQTTTLS == b.MQTTTLS && a.MQTTCAFile == b.MQTTCAFile && a.MQTTUser == b.MQTTUser &&
+           a.MQTTPass == b.MQTTPass && a.MQTTClientId == b.MQTTClientId &&
+           a.MQTTBaseTopic == b.MQTTBaseTopic && a.MQTTDiscovery == b.MQTTDiscovery &&
+           a.MQTTDiscoveryPrefix == b.MQTTDiscoveryPrefix && a.MQTTCommands == b.MQTTCommands;
+}
+
 QString TestMqttData(const Settings &s)
 {
     if (!s.IsMQTT)

@@ -22,6 +22,9 @@ QString DefaultMqttBaseTopic();
 void ReadMqttSettings(IniFile &ini, Settings &s);
 void WriteMqttSettings(IniFile &ini, const Settings &s);
 
+// The bridge settings of a and b are the same: a running bridge needs no restart.
+bool SameMqttSettings(const Settings &a, const Settings &b);
+
 // Checks the bridge settings in the order the operator is told about them; gives the first failure's
 // text, or an empty text when the bridge can be started. With the bridge off nothing is checked.
 QString TestMqttData(const Settings &s);

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -80,7 +81,15 @@ public:
 
     bool start()
     {
-        process_.setProgram(QStringLiteral("mosquitto"));
+        // Debian puts the broker in /usr/sbin, which a user's PATH may lack.
+        QString program = QStandardPaths::findExecutable(QStringLiteral("mosquitto"));
+        if (program.isEmpty())
+            program = QStandardPaths::findExecutable(
+                QStringLiteral("mosquitto"),
+                {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
+        if (program.isEmpty())
+            return fail(QStringLiteral("mosquitto not found (bash scripts/install-deps.sh)"));
+        process_.setProgram(program);
         process_.setArguments({QStringLiteral("-c"), path("mosquitto.conf")});
         process_.setProcessChannelMode(QProcess::ForwardedChannels);
         // A test that crashes takes its broker with it.
