@@ -39,12 +39,11 @@ kvu::test::MosquittoBroker *sharedBroker()
     return broker.get();
 }
 
-// A status reply whose temperature word is t: each new t is a change the bridge publishes.
+// Two status replies in turn, differing in the word that carries the power state: each is a change
+// the bridge publishes.
 QString statusReply(int t)
 {
-    return QStringLiteral("VSt07_AAE9_CD57_%1_2D37_4B73_1E9A_E2D_C1F_1A03_")
-               .arg(0x1400 + (t & 0xFF), 0, 16)
-               .toUpper() +
+    return QStringLiteral("VSt07_AAE9_CD57_%1_2D37_4B73_1E9A_E2D_C1F_1A03_").arg(t % 2 ? u"14F7" : u"14F6") +
            kvu::fromCp1251(QStringLiteral("Работа в норме, фильтр 30%").toUtf8());
 }
 
@@ -85,12 +84,9 @@ void BM_MqttReplyToSubscriber(benchmark::State &state)
     kvu::Program p(clock, QDir::tempPath());
     prepare(p, broker);
     kvu::MqttClient sub;
-    int seen = -1000;
-    QObject::connect(
-        &sub, &kvu::MqttClient::messageReceived, [&](const QString &, const QByteArray &payload) {
-            seen =
-                QJsonDocument::fromJson(payload).object().value(QStringLiteral("temperature")).toInt(-1000);
-        });
+    int seen = 0;
+    QObject::connect(&sub, &kvu::MqttClient::messageReceived,
+                     [&](const QString &, const QByteArray &) { ++seen; });
     sub.subscribe(QStringLiteral("klimavox/bench/unit/1/state"));
     kvu::MqttConfig c;
     c.host = QStringLiteral("127.0.0.1");
@@ -99,7 +95,9 @@ void BM_MqttReplyToSubscriber(benchmark::State &state)
     c.pass = kvu::test::MosquittoBroker::ReaderPass;
     c.clientId = QStringLiteral("bench-reader");
     sub.start(c);
-    if (!QTest::qWaitFor([&] { return sub.isConnected() && p.mqtt().client().isConnected(); }, 10000)) {
+    // The first state and its retained copy for the new subscriber arrive before the measurement.
+    if (!QTest::qWaitFor([&] { return sub.isConnected() && p.mqtt().client().isConnected(); }, 10000) ||
+        !QTest::qWaitFor([&] { return p.mqtt().client().waitingCount() == 0 && seen > 0; }, 10000)) {
         state.SkipWithError("not connected");
         return;
     }
@@ -108,10 +106,10 @@ void BM_MqttReplyToSubscriber(benchmark::State &state)
         ++t;
         const auto start = std::chrono::steady_clock::now();
         p.decoder().ParsData(1, statusReply(t));
-        const int expected = p.u.TemperAHU[1];
+        const int expected = seen + 1;
         QElapsedTimer bound;
         bound.start();
-        while (seen != expected && bound.elapsed() < 5000)
+        while (seen < expected && bound.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
