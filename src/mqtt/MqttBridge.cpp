@@ -93,6 +93,7 @@ void MqttBridge::applySettings()
     bridgeDiscoverySent_ = false;
     toldDown_ = false;
     everUp_ = false;
+    ticks_ = 0;
 
     MqttConfig config;
     config.host = s.MQTTHost;
@@ -150,7 +151,9 @@ void MqttBridge::tick()
             result(n, command, value, u"not_acknowledged"_s, u"пульт не подтвердил команду"_s);
         }
     }
-    publishDiscovery(false);
+    // Names, limits and equipment change seldom (a parameter reply, the address dialog).
+    if (ticks_++ % kDiscoveryTicks == 0)
+        publishDiscovery(false);
 }
 
 void MqttBridge::unitChanged(int n)

@@ -38,6 +38,8 @@ class MqttBridge : public QObject
     Q_OBJECT
 public:
     static constexpr int kRepublishMs = 60000;
+    // Discovery configs are compared with the unit table every this many ticks.
+    static constexpr int kDiscoveryTicks = 15;
 
     MqttBridge(ProgramState &state, MqttCommandSink *sink, QObject *parent = nullptr);
     ~MqttBridge() override;
@@ -78,6 +80,7 @@ private:
     // The operator was told the bridge is down and is to be told when it is back.
     bool toldDown_ = false;
     bool everUp_ = false;
+    int ticks_ = 0;
 
     struct UnitSent
     {

@@ -26,6 +26,8 @@ MqttClient::MqttClient(QObject *parent) : QObject(parent)
 {
     initLibrary();
     miscTimer_.setInterval(kMiscIntervalMs);
+    // Coarse: it may wake up together with the tick.
+    miscTimer_.setTimerType(Qt::VeryCoarseTimer);
     connect(&miscTimer_, &QTimer::timeout, this, &MqttClient::onMisc);
     retryTimer_.setSingleShot(true);
     connect(&retryTimer_, &QTimer::timeout, this, &MqttClient::begin);

@@ -50,7 +50,9 @@ public:
     static constexpr int kMinDelayMs = 1000;
     static constexpr int kMaxDelayMs = 60000;
     static constexpr int kConnAckTimeoutMs = 10000;
-    static constexpr int kMiscIntervalMs = 500;
+    // The library's housekeeping (keep-alive pings, timeouts) needs no finer grain than this; each
+    // wake-up costs the program more than the work done in it.
+    static constexpr int kMiscIntervalMs = 5000;
 
     explicit MqttClient(QObject *parent = nullptr);
     ~MqttClient() override;
