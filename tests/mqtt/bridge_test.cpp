@@ -297,14 +297,29 @@ TEST_F(BridgeTest, BadAndRefusedCommandsChangeNothing)
         EXPECT_FALSE(o.value(u"reason"_s).toString().isEmpty());
         EXPECT_FALSE(p.u.IsReqvChnData[2]);
     }
-    // The service mode refuses even a sound command.
-    p.u.IsServiceMode = true;
-    sub.received.clear();
-    sub.client.publish(Base + u"/unit/2/set/power"_s, power ? "OFF" : "ON", false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sub.all(result).isEmpty(); }, kWaitMs));
-    EXPECT_EQ(QJsonDocument::fromJson(sub.all(result).first()).object().value(u"result"_s).toString(),
-              u"refused"_s);
-    EXPECT_FALSE(p.u.IsReqvChnData[2]);
+    // An archive exchange and the service mode refuse even a sound command.
+    const struct
+    {
+        const char *name;
+        bool *flag;
+        const char *reason;
+    } states[] = {
+        {"archive exchange", &p.u.IsArchDataProc[2], "архив"},
+        {"service mode", &p.u.IsServiceMode, "сервисном"},
+    };
+    for (const auto &st : states) {
+        SCOPED_TRACE(st.name);
+        *st.flag = true;
+        sub.received.clear();
+        sub.client.publish(Base + u"/unit/2/set/power"_s, power ? "OFF" : "ON", false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sub.all(result).isEmpty(); }, kWaitMs));
+        const QJsonObject o = QJsonDocument::fromJson(sub.all(result).first()).object();
+        EXPECT_EQ(o.value(u"result"_s).toString(), u"refused"_s);
+        EXPECT_TRUE(o.value(u"reason"_s).toString().contains(QString::fromUtf8(st.reason)))
+            << o.value(u"reason"_s).toString().toStdString();
+        EXPECT_FALSE(p.u.IsReqvChnData[2]);
+        *st.flag = false;
+    }
     EXPECT_EQ(p.u.PwrAHU[2], power);
 }
 
