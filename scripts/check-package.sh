@@ -40,7 +40,7 @@ expect "$program_deb" ' \./usr/lib/klimavox-kvu/help_klimavox_kvu\.mht$'
 expect "$sim_deb" ' \./usr/bin/klimavox-panel-sim$'
 # dpkg-shlibdeps ran: the Qt libraries the program links are in its dependencies.
 depends=$(dpkg-deb -f "$program_deb" Depends)
-for lib in libqt6widgets6 libqt6charts6; do
+for lib in libqt6widgets6 libqt6charts6 libmosquitto1; do
   if ! grep -q "$lib" <<<"$depends"; then
     echo "package check: $(basename "$program_deb") does not depend on $lib" >&2
     failed=1

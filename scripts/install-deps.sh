@@ -14,6 +14,7 @@ packages=(
   fonts-liberation
   python3 python3-aiosmtpd openssl
   tzdata
+  libmosquitto-dev mosquitto mosquitto-clients
   xvfb xauth imagemagick netcat-openbsd x11-utils
   dbus at-spi2-core python3-pyatspi
 )

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the program and the panel simulator, starts three simulated panels on 127.0.0.1..3:1560 and
-# runs the program against them with its own data folder (demo-data/). Closing the program stops the
-# simulator. Without a display the program runs on a virtual one (xvfb-run).
+# Builds the program and the panel simulator, starts three simulated panels on 127.0.0.1..3:1560, a
+# local MQTT broker on 127.0.0.1:1883, and runs the program against them with its own data folder
+# (demo-data/), the MQTT bridge on and commands allowed. Closing the program stops the simulator and
+# the broker. Without a display the program runs on a virtual one (xvfb-run).
 #   --fresh   start with an empty data folder: the program opens in service mode, and the panels'
 #             addresses (127.0.0.1, 127.0.0.2, 127.0.0.3) are typed in the address dialog.
 set -euo pipefail
@@ -42,6 +43,20 @@ IPInt4_3=3
 IsSaveGraph=1
 INI
 fi
+# The bridge to the local broker: states under klimavox/demo, commands allowed.
+if [ -f "$data/klimavox_kvu.ini" ] && ! grep -q '^\[MQTT\]' "$data/klimavox_kvu.ini"; then
+  cat >>"$data/klimavox_kvu.ini" <<'INI'
+[MQTT]
+IsMQTT=1
+MQTTHost=127.0.0.1
+MQTTPort=1883
+MQTTClientId=klimavox-demo
+MQTTBaseTopic=klimavox/demo
+MQTTDiscovery=1
+MQTTDiscoveryPrefix=homeassistant
+MQTTCommands=1
+INI
+fi
 # Thirty days of simulated trend history for the three units, once; the program records on top of it.
 if [ ! -e "$data/trends.sqlite" ]; then
   ./build/tools/trend-fill/trend-fill --db "$data/trends.sqlite" --units 3 --days 30
@@ -69,6 +84,22 @@ sleep infinity | /usr/bin/python3 tests/mail/servers/aiosmtpd_server.py --port "
 mail=$!
 trap 'kill "$sim" "$mail" 2>/dev/null || true; pkill -P $$ sleep 2>/dev/null || true; wait 2>/dev/null || true' EXIT
 echo "Mail server: 127.0.0.1:$mail_port, sender and login kvu@demo.local, password demo; mails land in $data/mail-inbox"
+
+# A local MQTT broker for the bridge, anonymous and on loopback only.
+mqtt_port=${KVU_DEMO_MQTT_PORT:-1883}
+mkdir -p "$data/mqtt-broker"
+{
+  echo "listener $mqtt_port 127.0.0.1"
+  echo "allow_anonymous true"
+  echo "persistence false"
+  # Run as root, the broker would otherwise switch to the user "mosquitto".
+  if [ "$(id -u)" -eq 0 ]; then echo "user root"; fi
+} >"$data/mqtt-broker/mosquitto.conf"
+"$(PATH="$PATH:/usr/sbin" command -v mosquitto)" -c "$data/mqtt-broker/mosquitto.conf" >"$data/mqtt-broker/log" 2>&1 &
+broker=$!
+trap 'kill "$sim" "$mail" "$broker" 2>/dev/null || true; pkill -P $$ sleep 2>/dev/null || true; wait 2>/dev/null || true' EXIT
+echo "MQTT broker: 127.0.0.1:$mqtt_port; watch it with: mosquitto_sub -h 127.0.0.1 -p $mqtt_port -v -t 'klimavox/#'"
+echo "  switch unit 1 off: mosquitto_pub -h 127.0.0.1 -p $mqtt_port -t klimavox/demo/unit/1/set/power -m OFF"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   ./build/src/klimavox_kvu --data-dir "$data"

@@ -9,7 +9,9 @@
 # With --gui-poller the bare poller's windowed form (bare-poller --gui) stands in for the program: what
 # any program with a window pays on this display.
 #   measure.sh [--seconds S] [--warmup S] [--build DIR] [--program PATH] [--no-windows] [--no-a11y]
-#              [--gui-poller]
+#              [--gui-poller] [--mqtt]
+# With --mqtt the program also runs its MQTT bridge (discovery on) to a Mosquitto of the script's own on
+# a free loopback port.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$here/../../build
@@ -19,6 +21,7 @@ windows=1
 a11y=1
 program=
 guipoller=0
+mqtt=0
 while [ $# -gt 0 ]; do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
@@ -28,6 +31,7 @@ while [ $# -gt 0 ]; do
     --no-windows) windows=0; shift ;;
     --no-a11y) a11y=0; shift ;;
     --gui-poller) guipoller=1; shift ;;
+    --mqtt) mqtt=1; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -78,6 +82,19 @@ mkdir -p "$work/data"
     echo "IsShowSolo$n=$windows"
   done
 } >"$work/data/klimavox_kvu.ini"
+
+if [ "$mqtt" = 1 ]; then
+  mqtt_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  {
+    echo "listener $mqtt_port 127.0.0.1"
+    echo "allow_anonymous true"
+    echo "persistence false"
+    if [ "$(id -u)" -eq 0 ]; then echo "user root"; fi
+  } >"$work/mosquitto.conf"
+  "$(PATH="$PATH:/usr/sbin" command -v mosquitto)" -c "$work/mosquitto.conf" >"$work/mosquitto.log" 2>&1 &
+  printf '[MQTT]\nIsMQTT=1\nMQTTHost=127.0.0.1\nMQTTPort=%s\nMQTTClientId=klimavox-measure\nMQTTBaseTopic=klimavox/measure\n' \
+    "$mqtt_port" >>"$work/data/klimavox_kvu.ini"
+fi
 
 export XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb
 if [ "$a11y" = 1 ]; then

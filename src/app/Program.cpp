@@ -2,6 +2,7 @@
 
 #include "app/ArchiveFile.h"
 #include "app/MainRows.h"
+#include "app/MqttCommands.h"
 #include "app/SoloForms.h"
 #include "core/Constants.h"
 #include "core/Error.h"
@@ -12,6 +13,8 @@
 #include "mail/MailQueue.h"
 #include "mail/MailSettings.h"
 #include "trend/EventLog.h"
+#include "mqtt/MqttBridge.h"
+#include "mqtt/MqttSettings.h"
 #include "trend/TrendRecorder.h"
 
 #include <QCoreApplication>
@@ -56,6 +59,10 @@ Program::Program(Clock &clock, const QString &dataDir, QObject *parent)
         events_->add(line);
     };
     connect(events_.get(), &EventLog::notice, this, &ProgramState::ShowErrorMsg);
+    mqttCommands_ = std::make_unique<MqttCommands>(*this);
+    mqtt_ = std::make_unique<MqttBridge>(*this, mqttCommands_.get());
+    connect(this, &ProgramState::historyLineComposed, mqtt_.get(), &MqttBridge::historyLine);
+    connect(this, &ProgramState::requestAcknowledged, mqtt_.get(), &MqttBridge::commandAcknowledged);
     connect(link_.get(), &PanelLink::connectionLossReported, this, [this](int n, int TypeLost) {
         if (s.IsSendMailConnErr && s.IsMailActive)
             mail_->GenMsgLostConn(n, TypeLost);
@@ -75,7 +82,11 @@ Program::Program(Clock &clock, const QString &dataDir, QObject *parent)
     });
 }
 
-Program::~Program() = default;
+Program::~Program()
+{
+    // The bridge goes first: its commands act on the rest.
+    mqtt_.reset();
+}
 
 void Program::ShowStatus(int n, const StatusExtras &extras)
 {
@@ -85,6 +96,7 @@ void Program::ShowStatus(int n, const StatusExtras &extras)
     if (SoloShown(n))
         ShowStatusInSolo(*this, n, extras);
     ProgramState::ShowStatus(n, extras);
+    mqtt_->unitChanged(n);
 }
 
 void Program::ShowLoss(int n, int TypeLost)
@@ -93,6 +105,7 @@ void Program::ShowLoss(int n, int TypeLost)
     if (SoloShown(n))
         ShowLossInSolo(*this, n, TypeLost);
     ProgramState::ShowLoss(n, TypeLost);
+    mqtt_->unitChanged(n);
 }
 
 bool Program::OpenUnitWindow(int n)
@@ -124,6 +137,7 @@ void Program::periodicWork()
     history_->TickSave();
     trend_->tick();
     events_->tick(clock().now().toMSecsSinceEpoch(), s.MaxNDayGraph);
+    mqtt_->tick();
 }
 
 void Program::FormCreate()
@@ -298,6 +312,7 @@ void Program::ReadDataFromIniFile()
         s.MsgTDBeg = ini.ReadDateTime(Mail, u"MsgTDBeg", longAgo);
         s.MsgTDEnd = ini.ReadDateTime(Mail, u"MsgTDEnd", longAgo);
         s.MailCertPin = ini.ReadString(Mail, u"MailCertPin", QString());
+        ReadMqttSettings(ini, s);
     } catch (const ConvertError &e) {
         ShowErrorMsg(u"Ошибка при чтении INI файла: "_s + e.text());
     }
@@ -331,6 +346,7 @@ bool Program::SaveDataToIniFile()
         ini.WriteBool(Mail, u"IsMailActive", s.IsMailActive);
         ini.WriteInteger(Mail, u"MailSendInterval", s.MailSendInterval);
         ini.WriteString(Mail, u"MailCertPin", s.MailCertPin);
+        WriteMqttSettings(ini, s);
     } catch (const Error &e) {
         ShowErrorMsg(u"Ошибка при записи INI файла: "_s + e.text());
         return false;
@@ -358,6 +374,8 @@ void Program::FormShow()
         u.IsScIcoReady[n] = false;
         u.IsRegZoneVAVAHU[n] = true;
     }
+    // The bridge starts with the poll: its first states follow the links coming up.
+    mqtt_->applySettings();
     if (u.nAHU >= 2 && view()) {
         for (int n = 1; n <= nAHUOnPage && n <= u.nAHU; ++n) {
             if (u.IsShowSolo[n])
@@ -381,6 +399,7 @@ void Program::FormClose()
     Timer1.stop();
 
     mail_->MailAtShutdown();
+    mqtt_->stop();
 
     link_->CloseAll();
     if (s.IsTest == 1)

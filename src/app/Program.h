@@ -16,6 +16,8 @@ class EventLog;
 class History;
 class MailQueue;
 class MainRows;
+class MqttBridge;
+class MqttCommands;
 class SoloForms;
 class PanelLink;
 class TrendRecorder;
@@ -58,6 +60,7 @@ public:
     TrendRecorder &trend() const { return *trend_; }
     // Every history line in the trend database, whether or not trends are recorded.
     EventLog &events() const { return *events_; }
+    MqttBridge &mqtt() const { return *mqtt_; }
 
     // The main timer: every tick runs the poll cycle. Started once the main window is up.
     QTimer Timer1;
@@ -112,6 +115,8 @@ private:
     std::unique_ptr<SoloForms> soloForms_;
     std::unique_ptr<TrendRecorder> trend_;
     std::unique_ptr<EventLog> events_;
+    std::unique_ptr<MqttCommands> mqttCommands_;
+    std::unique_ptr<MqttBridge> mqtt_;
 };
 
 } // namespace kvu

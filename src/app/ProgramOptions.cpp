@@ -6,6 +6,8 @@
 #include "core/ZSub.h"
 #include "mail/MailQueue.h"
 #include "mail/MailSettings.h"
+#include "mqtt/MqttBridge.h"
+#include "mqtt/MqttSettings.h"
 #include "trend/TrendRecorder.h"
 #include "trend/TrendStore.h"
 
@@ -84,6 +86,19 @@ void ProgramOptions::ShowProgParam()
     form.Ed_Pass = s.MailPass.isEmpty() ? QString() : PassMask;
     form.Ed_Name = s.ProgramName;
 
+    form.CB_MQTT = s.IsMQTT;
+    form.Ed_MQTTHost = s.MQTTHost;
+    form.Ed_MQTTPort = QString::number(s.MQTTPort);
+    form.CB_MQTTTLS = s.MQTTTLS;
+    form.Ed_MQTTCAFile = s.MQTTCAFile;
+    form.Ed_MQTTUser = s.MQTTUser;
+    form.Ed_MQTTPass = s.MQTTPass.isEmpty() ? QString() : PassMask;
+    form.Ed_MQTTClientId = s.MQTTClientId;
+    form.Ed_MQTTBaseTopic = s.MQTTBaseTopic;
+    form.CB_MQTTDiscovery = s.MQTTDiscovery;
+    form.Ed_MQTTPrefix = s.MQTTDiscoveryPrefix;
+    form.CB_MQTTCommands = s.MQTTCommands;
+
     SetCBMail();
     CheckDiskSizeForProgParam();
     ShowCertOffer();
@@ -144,6 +159,14 @@ QString ProgramOptions::ReadNumbers(Numbers &n) const
         if (!ok)
             return u"Неверный интервал отправки писем \"%1\": нужно целое число минут"_s.arg(form.Ed_Time);
     }
+    {
+        bool ok = allDigits(form.Ed_MQTTPort) && !form.Ed_MQTTPort.isEmpty();
+        n.mqttPort = ok ? form.Ed_MQTTPort.toInt(&ok) : 0;
+        if (!ok || n.mqttPort < 1 || n.mqttPort > kMaxPort)
+            return u"Неверный номер порта MQTT \"%1\": порт брокера — целое число от 1 до %2"_s
+                .arg(form.Ed_MQTTPort)
+                .arg(kMaxPort);
+    }
     n.graphInterval = trendNumber(form.Ed_IntervalGraph, TrendRecorder::kDefaultIntervalMin,
                                   TrendRecorder::kMaxIntervalMin);
     if (n.graphInterval < 0)
@@ -196,6 +219,32 @@ void ProgramOptions::TakeForm(const Numbers &n, bool withDaysKept)
     s.MailPort = n.port;
     s.MailSendInterval = n.mailInterval;
     s.ProgramName = form.Ed_Name;
+    s.MQTTPort = n.mqttPort;
+    MqttFromForm(s);
+}
+
+QString ProgramOptions::MqttFromForm(Settings &s) const
+{
+    bool ok = allDigits(form.Ed_MQTTPort) && !form.Ed_MQTTPort.isEmpty();
+    const int port = ok ? form.Ed_MQTTPort.toInt(&ok) : 0;
+    if (!ok || port < 1 || port > kMaxPort)
+        return u"Неверный номер порта MQTT \"%1\": порт брокера — целое число от 1 до %2"_s
+            .arg(form.Ed_MQTTPort)
+            .arg(kMaxPort);
+    s.MQTTPort = port;
+    s.IsMQTT = form.CB_MQTT;
+    s.MQTTHost = form.Ed_MQTTHost.trimmed();
+    s.MQTTTLS = form.CB_MQTTTLS;
+    s.MQTTCAFile = form.Ed_MQTTCAFile.trimmed();
+    s.MQTTUser = form.Ed_MQTTUser.trimmed();
+    if (form.Ed_MQTTPass != PassMask)
+        s.MQTTPass = form.Ed_MQTTPass;
+    s.MQTTClientId = form.Ed_MQTTClientId.trimmed();
+    s.MQTTBaseTopic = form.Ed_MQTTBaseTopic.trimmed();
+    s.MQTTDiscovery = form.CB_MQTTDiscovery;
+    s.MQTTDiscoveryPrefix = form.Ed_MQTTPrefix.trimmed();
+    s.MQTTCommands = form.CB_MQTTCommands;
+    return QString();
 }
 
 OptionsOutcome ProgramOptions::Bt_SendClick()
@@ -259,10 +308,18 @@ OptionsOutcome ProgramOptions::Bt_OKClick(const Confirm &confirm)
     if (QString problem = ReadNumbers(n); !problem.isEmpty())
         return {false, problem};
     // Asked before anything is taken: Cancel leaves the settings, in memory and in the file, as they were.
+    // The bridge's fields are checked like the mail fields, before anything is taken.
+    {
+        Settings mqtt = p_.s;
+        MqttFromForm(mqtt);
+        if (const QString problem = TestMqttData(mqtt); !problem.isEmpty())
+            return {false, problem};
+    }
     if (const QString question = DaysKeptQuestion(n.graphDays); !question.isEmpty()) {
         if (!confirm || !confirm(question))
             return {};
     }
+    const Settings before = p_.s;
     TakeForm(n, true);
 
     // The data folder is passed on only when it is not the program's own folder, where the program
@@ -281,6 +338,9 @@ OptionsOutcome ProgramOptions::Bt_OKClick(const Confirm &confirm)
     shownName_ = p_.s.ProgramName;
     if (!p_.SaveDataToIniFile())
         return {};
+    // The bridge starts, stops or reconnects with what was saved.
+    if (!SameMqttSettings(before, p_.s) || p_.s.IsMQTT != p_.mqtt().running())
+        p_.mqtt().applySettings();
     return {true, {}};
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Settings.h"
+
 #include <QString>
 #include <functional>
 
@@ -38,6 +40,19 @@ struct OptionsForm
     bool L_HistMsg = false;
     // "Test Mode" is shown.
     bool Label24 = false;
+    // The bridge to the site's MQTT broker.
+    bool CB_MQTT = false;
+    QString Ed_MQTTHost;
+    QString Ed_MQTTPort;
+    bool CB_MQTTTLS = false;
+    QString Ed_MQTTCAFile;
+    QString Ed_MQTTUser;
+    QString Ed_MQTTPass;
+    QString Ed_MQTTClientId;
+    QString Ed_MQTTBaseTopic;
+    bool CB_MQTTDiscovery = true;
+    QString Ed_MQTTPrefix;
+    bool CB_MQTTCommands = false;
     // The fingerprint of the certificate the server in the fields presented in place of the remembered
     // one; empty when there is none to trust.
     QString certOffer;
@@ -78,6 +93,9 @@ public:
     QString CopyDataFromForm(bool withDaysKept = true);
 
     OptionsOutcome Bt_SendClick();
+    // The MQTT fields as settings, for the connection check; a port the field cannot hold gives the
+    // text to show.
+    QString MqttFromForm(Settings &s) const;
     // Whether the server and port in the fields have a refused certificate to trust (certOffer).
     void ShowCertOffer();
     // Trusts the certificate in certOffer for the server and port in the fields.
@@ -108,6 +126,7 @@ private:
         int mailInterval = 1;
         int graphInterval = 0;
         int graphDays = 0;
+        int mqttPort = 0;
     };
     // Checks the fields; the text to show for the first one refused, or empty.
     QString ReadNumbers(Numbers &n) const;

@@ -41,6 +41,20 @@ struct Settings
     QDateTime LastSendTD;
     QDateTime MsgTDBeg;
     QDateTime MsgTDEnd;
+
+    // The bridge to the site's MQTT broker (section "MQTT").
+    bool IsMQTT = false;
+    QString MQTTHost;
+    int MQTTPort = 1883;
+    bool MQTTTLS = false;
+    QString MQTTCAFile;
+    QString MQTTUser;
+    QString MQTTPass;
+    QString MQTTClientId;
+    QString MQTTBaseTopic;
+    bool MQTTDiscovery = true;
+    QString MQTTDiscoveryPrefix;
+    bool MQTTCommands = false;
 };
 
 } // namespace kvu

@@ -143,6 +143,7 @@ void Decoder::CheckResp(int n, const QString &text)
             QStringView(text).sliced(3) == sent) {
             u.iReqvCnt[n] = 0;
             u.IsReqvChnData[n] = false;
+            Q_EMIT p_.requestAcknowledged(n, sent);
         }
         if (u.CntWaitCursor > 0)
             u.CntWaitCursor = 1;

@@ -117,7 +117,8 @@ void History::ComposeHistoryMsg(int i, int iType, const QString &sType, bool IsE
     const UnitTable &u = p_.u;
     // A number outside the table reads the always empty slot 0.
     const auto k = std::size_t(i >= 0 && i < kUnitSlots ? i : 0);
-    const QString stamp = p_.clock().now().toString(u"dd.MM.yy HH:mm:ss");
+    const QDateTime now = p_.clock().now();
+    const QString stamp = now.toString(u"dd.MM.yy HH:mm:ss");
 
     QString msg = u.MsgAHU[k];
     msg.replace(u';', u',');
@@ -174,6 +175,7 @@ void History::ComposeHistoryMsg(int i, int iType, const QString &sType, bool IsE
         line += u'-';
 
     AddStringToSLHist(line);
+    Q_EMIT p_.historyLineComposed(i, iType, sType, now);
 }
 
 void History::AddStringToSLHist(const QString &sData)

@@ -2,6 +2,8 @@
 #include "app/SoloForms.h"
 #include "mail/AiosmtpdServer.h"
 #include "mail/MailSettings.h"
+#include "mqtt/MosquittoBroker.h"
+#include "mqtt/MqttBridge.h"
 #include "support/FakeView.h"
 #include "support/ModalBoxes.h"
 #include "support/TempIni.h"
@@ -163,11 +165,13 @@ TEST_F(OptionsDialogTest, TabWalksTopToBottomAndEnterInAFieldSaves)
     const int result = run([this] {
         TFormProgParam &d = *dialog;
         const QList<QWidget *> expected = {
-            d.CB_Autorun, d.CB_Tray,       d.CB_Sync,   d.CB_Sound, d.CB_SaveGraph, d.CB_EMail, d.Ed_Time,
-            d.Ed_Inbox,   d.CB_ListServer, d.Ed_Server, d.Ed_Port,  d.Ed_Outbox,    d.Ed_Login, d.Ed_Pass,
-            d.Ed_Name,    d.Bt_Send,       d.Bt_Help,   d.Bt_OK,    d.Bt_Cancel,
+            d.CB_Autorun, d.CB_Tray,  d.CB_Sync,       d.CB_Sound,  d.CB_SaveGraph, d.CB_EMail,
+            d.Ed_Time,    d.Ed_Inbox, d.CB_ListServer, d.Ed_Server, d.Ed_Port,      d.Ed_Outbox,
+            d.Ed_Login,   d.Ed_Pass,  d.Ed_Name,       d.Bt_Send,   d.CB_MQTT,      d.Bt_MQTTCheck,
+            d.Bt_Help,    d.Bt_OK,    d.Bt_Cancel,
         };
-        // The notice boxes and the trend numbers are disabled and skipped.
+        // The notice boxes, the trend numbers and the fields of the bridge while it is off are disabled
+        // and skipped.
         QList<QWidget *> seen{d.focusWidget()};
         for (int k = 1; k < expected.size(); ++k) {
             QTest::keyClick(d.focusWidget(), Qt::Key_Tab);
@@ -413,6 +417,63 @@ TEST_F(OptionsDialogTest, TestButtonMailsThroughALocalServer)
 }
 
 // The main window's service menu and the unit window's menu both open the one dialog.
+// The MQTT group: checked like the mail fields, its connection check reports in Russian, and a save
+// starts the bridge.
+TEST_F(OptionsDialogTest, MqttGroupChecksConnectsAndStartsTheBridge)
+{
+    test::MosquittoBroker broker;
+    ASSERT_TRUE(broker.prepare() && broker.start()) << broker.error.toStdString();
+    test::BoxCloser boxes;
+    const int result = run([&] {
+        TFormProgParam &d = *dialog;
+        EXPECT_FALSE(d.CB_MQTT->isChecked());
+        EXPECT_FALSE(d.Ed_MQTTHost->isEnabled());
+        EXPECT_EQ(d.Ed_MQTTPort->text(), u"1883"_s);
+        EXPECT_TRUE(d.CB_MQTTDiscovery->isChecked());
+        EXPECT_FALSE(d.CB_MQTTCommands->isChecked());
+        EXPECT_EQ(d.Ed_MQTTPrefix->text(), u"homeassistant"_s);
+        EXPECT_TRUE(d.Ed_MQTTBaseTopic->text().startsWith(u"klimavox/"_s));
+        d.CB_MQTT->setFocus();
+        QTest::keyClick(d.CB_MQTT, Qt::Key_Space);
+        EXPECT_TRUE(d.Ed_MQTTHost->isEnabled());
+        EXPECT_FALSE(d.Ed_MQTTCAFile->isEnabled());
+        // No broker named: refused like an empty mail field, and nothing is saved.
+        d.Bt_OK->click();
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_TRUE(boxes.texts.first().contains(u"Брокер MQTT"_s)) << boxes.texts.first().toStdString();
+        EXPECT_TRUE(d.isVisible());
+
+        type(d.Ed_MQTTHost, u"127.0.0.1"_s);
+        type(d.Ed_MQTTPort, QString::number(broker.port));
+        type(d.Ed_MQTTUser, test::MosquittoBroker::User);
+        type(d.Ed_MQTTPass, u"wrong"_s);
+        d.Bt_MQTTCheck->click();
+        EXPECT_FALSE(d.Bt_MQTTCheck->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(d.Bt_MQTTCheck->isEnabled(), 15000);
+        EXPECT_TRUE(d.L_MQTTCheck->text().startsWith(u"Не удалось подключиться к брокеру MQTT"_s));
+        EXPECT_TRUE(d.L_MQTTCheck->text().contains(u"неверный логин или пароль"_s))
+            << d.L_MQTTCheck->text().toStdString();
+        type(d.Ed_MQTTPass, test::MosquittoBroker::Pass);
+        d.Bt_MQTTCheck->click();
+        QTRY_VERIFY_WITH_TIMEOUT(d.Bt_MQTTCheck->isEnabled(), 15000);
+        EXPECT_EQ(d.L_MQTTCheck->text(),
+                  u"Подключение к брокеру MQTT 127.0.0.1:%1 установлено"_s.arg(broker.port));
+        const QPixmap shot = d.grab();
+        if (!qEnvironmentVariableIsEmpty("KVU_SCREENSHOT_DIR"))
+            shot.save(qEnvironmentVariable("KVU_SCREENSHOT_DIR") + u"/options-mqtt.png"_s);
+        d.Bt_OK->click();
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(p->s.IsMQTT);
+    EXPECT_EQ(p->s.MQTTPass, test::MosquittoBroker::Pass);
+    const QString ini = iniText();
+    EXPECT_TRUE(ini.contains(u"[MQTT]"_s));
+    EXPECT_TRUE(ini.contains(u"MQTTHost=127.0.0.1"_s));
+    EXPECT_FALSE(ini.contains(test::MosquittoBroker::Pass));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p->mqtt().client().isConnected(); }, 15000));
+}
+
 TEST(OptionsDialogMenus, ServiceMenuAndUnitWindowMenuOpenTheDialog)
 {
     QTemporaryDir dir;

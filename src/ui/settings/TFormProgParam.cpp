@@ -5,6 +5,7 @@
 #include "app/Program.h"
 #include "mail/MailQueue.h"
 #include "mail/MailSettings.h"
+#include "mqtt/MqttProbe.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -278,6 +279,8 @@ void TFormProgParam::build()
     for (QPushButton *b : {Bt_Help, Bt_OK, Bt_Cancel})
         b->setAccessibleName(b->text());
 
+    QWidget *mqtt = buildMqtt();
+
     auto *columns = new QHBoxLayout;
     columns->setSpacing(10);
     auto *left = new QVBoxLayout;
@@ -295,14 +298,18 @@ void TFormProgParam::build()
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(10);
     layout->addLayout(columns);
+    layout->addWidget(mqtt);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     const QWidget *order[] = {
-        CB_Autorun,    CB_Tray,      CB_Sync,   CB_Sound,  CB_SaveGraph, Ed_IntervalGraph, Ed_DaysGraph,
-        CB_EMail,      CB_StartStop, CB_Reboot, CB_Conn,   CB_ErrAHU,    Ed_Time,          Ed_Inbox,
-        CB_ListServer, Ed_Server,    Ed_Port,   Ed_Outbox, Ed_Login,     Ed_Pass,          Ed_Name,
-        Bt_Send,       Bt_TrustCert, Bt_Help,   Bt_OK,     Bt_Cancel};
+        CB_Autorun,      CB_Tray,         CB_Sync,          CB_Sound,         CB_SaveGraph,  Ed_IntervalGraph,
+        Ed_DaysGraph,    CB_EMail,        CB_StartStop,     CB_Reboot,        CB_Conn,       CB_ErrAHU,
+        Ed_Time,         Ed_Inbox,        CB_ListServer,    Ed_Server,        Ed_Port,       Ed_Outbox,
+        Ed_Login,        Ed_Pass,         Ed_Name,          Bt_Send,          Bt_TrustCert,  CB_MQTT,
+        CB_MQTTCommands, Ed_MQTTHost,     Ed_MQTTPort,      Ed_MQTTUser,      Ed_MQTTPass,   CB_MQTTTLS,
+        Ed_MQTTCAFile,   Ed_MQTTClientId, Ed_MQTTBaseTopic, CB_MQTTDiscovery, Ed_MQTTPrefix, Bt_MQTTCheck,
+        Bt_Help,         Bt_OK,           Bt_Cancel};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(const_cast<QWidget *>(order[i - 1]), const_cast<QWidget *>(order[i]));
 
@@ -350,6 +357,120 @@ void TFormProgParam::build()
     });
 }
 
+QWidget *TFormProgParam::buildMqtt()
+{
+    QFrame *mqtt = tile(this, u"MQTT"_s);
+    const auto check = [this](const char *name, const QString &text) {
+        auto *c = new QCheckBox(text, this);
+        c->setObjectName(QString::fromLatin1(name));
+        c->setAccessibleName(text);
+        return c;
+    };
+    const auto edit = [this](const char *name, const QString &accessible) {
+        auto *e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setAccessibleName(accessible);
+        return e;
+    };
+    CB_MQTT = check("CB_MQTT", u"Передавать состояние на брокер MQTT"_s);
+    Ed_MQTTHost = edit("Ed_MQTTHost", u"Брокер MQTT"_s);
+    Ed_MQTTPort = edit("Ed_MQTTPort", u"Порт MQTT"_s);
+    Ed_MQTTPort->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(u"[0-9]{0,5}"_s), Ed_MQTTPort));
+    Ed_MQTTPort->setMaxLength(5);
+    Ed_MQTTPort->setFixedWidth(80);
+    CB_MQTTTLS = check("CB_MQTTTLS", u"Шифрование TLS"_s);
+    Ed_MQTTCAFile = edit("Ed_MQTTCAFile", u"Сертификат центра"_s);
+    Ed_MQTTCAFile->setPlaceholderText(u"системное хранилище"_s);
+    Ed_MQTTUser = edit("Ed_MQTTUser", u"Логин MQTT"_s);
+    Ed_MQTTPass = edit("Ed_MQTTPass", u"Пароль MQTT"_s);
+    Ed_MQTTPass->setEchoMode(QLineEdit::Password);
+    Ed_MQTTPass->installEventFilter(this);
+    Ed_MQTTClientId = edit("Ed_MQTTClientId", u"Имя клиента"_s);
+    Ed_MQTTBaseTopic = edit("Ed_MQTTBaseTopic", u"Базовый топик"_s);
+    CB_MQTTDiscovery = check("CB_MQTTDiscovery", u"Обнаружение Home Assistant"_s);
+    Ed_MQTTPrefix = edit("Ed_MQTTPrefix", u"Префикс обнаружения"_s);
+    CB_MQTTCommands = check("CB_MQTTCommands", u"Разрешить команды с брокера"_s);
+    Bt_MQTTCheck = new QPushButton(u"Проверить подключение"_s, this);
+    Bt_MQTTCheck->setObjectName(u"Bt_MQTTCheck"_s);
+    Bt_MQTTCheck->setAccessibleName(Bt_MQTTCheck->text());
+    L_MQTTCheck = new QLabel(this);
+    L_MQTTCheck->setObjectName(u"L_MQTTCheck"_s);
+    L_MQTTCheck->setWordWrap(true);
+    L_MQTTCheck->setMinimumHeight(2 * L_MQTTCheck->fontMetrics().lineSpacing() + 4);
+    L_MQTTCheck->setAccessibleName(u"Результат проверки подключения"_s);
+    mqttProbe = new MqttProbe(this);
+
+    // Two pairs of label and field a row: the group spans the dialog under the other groups.
+    auto *g = new QGridLayout(mqtt);
+    g->setContentsMargins(16, 10, 16, 14);
+    g->setHorizontalSpacing(12);
+    g->setVerticalSpacing(8);
+    g->addWidget(heading(u"MQTT"_s, mqtt), 0, 0, 1, 4, Qt::AlignHCenter);
+    g->addWidget(CB_MQTT, 1, 0, 1, 2);
+    g->addWidget(CB_MQTTCommands, 1, 2, 1, 2);
+    const auto pair = [&](int row, int column, const QString &text, QWidget *field) {
+        if (!text.isEmpty()) {
+            auto *l = new QLabel(text, this);
+            l->setBuddy(field);
+            g->addWidget(l, row, column);
+        }
+        g->addWidget(field, row, column + 1, field == Ed_MQTTPort ? Qt::AlignLeft : Qt::Alignment());
+    };
+    pair(2, 0, u"Брокер"_s, Ed_MQTTHost);
+    pair(2, 2, u"Порт"_s, Ed_MQTTPort);
+    pair(3, 0, u"Логин"_s, Ed_MQTTUser);
+    pair(3, 2, u"Пароль"_s, Ed_MQTTPass);
+    pair(4, 0, QString(), CB_MQTTTLS);
+    pair(4, 2, u"Сертификат центра"_s, Ed_MQTTCAFile);
+    pair(5, 0, u"Имя клиента"_s, Ed_MQTTClientId);
+    pair(5, 2, u"Базовый топик"_s, Ed_MQTTBaseTopic);
+    pair(6, 0, QString(), CB_MQTTDiscovery);
+    pair(6, 2, u"Префикс обнаружения"_s, Ed_MQTTPrefix);
+    g->addWidget(Bt_MQTTCheck, 7, 0, 1, 2);
+    g->addWidget(L_MQTTCheck, 7, 2, 1, 2);
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(3, 1);
+
+    for (QCheckBox *c : {CB_MQTT, CB_MQTTTLS, CB_MQTTDiscovery})
+        connect(c, &QCheckBox::toggled, this, &TFormProgParam::enableMqttFields);
+    // The usual port of the other kind when the operator had the usual one.
+    connect(CB_MQTTTLS, &QCheckBox::clicked, this, [this](bool tls) {
+        if (Ed_MQTTPort->text() == (tls ? u"1883"_s : u"8883"_s))
+            Ed_MQTTPort->setText(tls ? u"8883"_s : u"1883"_s);
+    });
+    connect(Bt_MQTTCheck, &QPushButton::clicked, this, &TFormProgParam::checkMqtt);
+    connect(mqttProbe, &MqttProbe::finished, this, [this](bool, const QString &text) {
+        Bt_MQTTCheck->setEnabled(true);
+        L_MQTTCheck->setText(text);
+    });
+    return mqtt;
+}
+
+void TFormProgParam::enableMqttFields()
+{
+    const bool on = CB_MQTT->isChecked();
+    for (QWidget *w : std::initializer_list<QWidget *>{Ed_MQTTHost, Ed_MQTTPort, CB_MQTTTLS, Ed_MQTTUser,
+                                                       Ed_MQTTPass, Ed_MQTTClientId, Ed_MQTTBaseTopic,
+                                                       CB_MQTTDiscovery, CB_MQTTCommands})
+        w->setEnabled(on);
+    Ed_MQTTCAFile->setEnabled(on && CB_MQTTTLS->isChecked());
+    Ed_MQTTPrefix->setEnabled(on && CB_MQTTDiscovery->isChecked());
+}
+
+void TFormProgParam::checkMqtt()
+{
+    takeForm();
+    Settings s = program_.s;
+    if (const QString problem = options_.MqttFromForm(s); !problem.isEmpty()) {
+        warn(problem);
+        return;
+    }
+    Bt_MQTTCheck->setEnabled(false);
+    L_MQTTCheck->setText(u"Проверка подключения…"_s);
+    mqttProbe->start(s);
+}
+
 int TFormProgParam::run()
 {
     // Centred on its parent at every opening.
@@ -373,10 +494,20 @@ void TFormProgParam::showForm()
 {
     const OptionsForm &f = options_.form;
     const std::pair<QCheckBox *, bool> checks[] = {
-        {CB_Autorun, f.CB_Autorun},     {CB_Tray, f.CB_Tray},   {CB_Sync, f.CB_Sync},
-        {CB_Sound, f.CB_Sound},         {CB_EMail, f.CB_EMail}, {CB_StartStop, f.CB_StartStop},
-        {CB_Reboot, f.CB_Reboot},       {CB_Conn, f.CB_Conn},   {CB_ErrAHU, f.CB_ErrAHU},
+        {CB_Autorun, f.CB_Autorun},
+        {CB_Tray, f.CB_Tray},
+        {CB_Sync, f.CB_Sync},
+        {CB_Sound, f.CB_Sound},
+        {CB_EMail, f.CB_EMail},
+        {CB_StartStop, f.CB_StartStop},
+        {CB_Reboot, f.CB_Reboot},
+        {CB_Conn, f.CB_Conn},
+        {CB_ErrAHU, f.CB_ErrAHU},
         {CB_SaveGraph, f.CB_SaveGraph},
+        {CB_MQTT, f.CB_MQTT},
+        {CB_MQTTTLS, f.CB_MQTTTLS},
+        {CB_MQTTDiscovery, f.CB_MQTTDiscovery},
+        {CB_MQTTCommands, f.CB_MQTTCommands},
     };
     {
         // Filling the controls is not the operator's change of the mail box.
@@ -385,11 +516,26 @@ void TFormProgParam::showForm()
             box->setChecked(on);
     }
     graphRow_->setEnabled(f.CB_SaveGraph);
+    enableMqttFields();
     const std::pair<QLineEdit *, const QString &> edits[] = {
-        {Ed_Time, f.Ed_Time},           {Ed_Inbox, f.Ed_Inbox},   {Ed_Server, f.Ed_Server},
-        {Ed_Port, f.Ed_Port},           {Ed_Outbox, f.Ed_Outbox}, {Ed_Login, f.Ed_Login},
-        {Ed_Pass, f.Ed_Pass},           {Ed_Name, f.Ed_Name},     {Ed_IntervalGraph, f.Ed_IntervalGraph},
+        {Ed_Time, f.Ed_Time},
+        {Ed_Inbox, f.Ed_Inbox},
+        {Ed_Server, f.Ed_Server},
+        {Ed_Port, f.Ed_Port},
+        {Ed_Outbox, f.Ed_Outbox},
+        {Ed_Login, f.Ed_Login},
+        {Ed_Pass, f.Ed_Pass},
+        {Ed_Name, f.Ed_Name},
+        {Ed_IntervalGraph, f.Ed_IntervalGraph},
         {Ed_DaysGraph, f.Ed_DaysGraph},
+        {Ed_MQTTHost, f.Ed_MQTTHost},
+        {Ed_MQTTPort, f.Ed_MQTTPort},
+        {Ed_MQTTCAFile, f.Ed_MQTTCAFile},
+        {Ed_MQTTUser, f.Ed_MQTTUser},
+        {Ed_MQTTPass, f.Ed_MQTTPass},
+        {Ed_MQTTClientId, f.Ed_MQTTClientId},
+        {Ed_MQTTBaseTopic, f.Ed_MQTTBaseTopic},
+        {Ed_MQTTPrefix, f.Ed_MQTTPrefix},
     };
     for (const auto &[field, text] : edits) {
         if (field->text() != text)
@@ -464,6 +610,18 @@ void TFormProgParam::takeForm()
     f.Ed_Login = Ed_Login->text();
     f.Ed_Pass = Ed_Pass->text();
     f.Ed_Name = Ed_Name->text();
+    f.CB_MQTT = CB_MQTT->isChecked();
+    f.Ed_MQTTHost = Ed_MQTTHost->text();
+    f.Ed_MQTTPort = Ed_MQTTPort->text();
+    f.CB_MQTTTLS = CB_MQTTTLS->isChecked();
+    f.Ed_MQTTCAFile = Ed_MQTTCAFile->text();
+    f.Ed_MQTTUser = Ed_MQTTUser->text();
+    f.Ed_MQTTPass = Ed_MQTTPass->text();
+    f.Ed_MQTTClientId = Ed_MQTTClientId->text();
+    f.Ed_MQTTBaseTopic = Ed_MQTTBaseTopic->text();
+    f.CB_MQTTDiscovery = CB_MQTTDiscovery->isChecked();
+    f.Ed_MQTTPrefix = Ed_MQTTPrefix->text();
+    f.CB_MQTTCommands = CB_MQTTCommands->isChecked();
 }
 
 void TFormProgParam::warn(const QString &text)
@@ -483,11 +641,13 @@ bool TFormProgParam::eventFilter(QObject *watched, QEvent *event)
     if (watched == generalHeading_ && event->type() == QEvent::Resize)
         placeTestArea();
     // The stored password's mask is replaced as a whole by whatever is typed.
-    if (watched == Ed_Pass && event->type() == QEvent::FocusIn && Ed_Pass->text() == ProgramOptions::PassMask)
-        QTimer::singleShot(0, Ed_Pass, [this] {
-            if (Ed_Pass->text() == ProgramOptions::PassMask)
-                Ed_Pass->selectAll();
-        });
+    for (QLineEdit *pass : {Ed_Pass, Ed_MQTTPass}) {
+        if (watched == pass && event->type() == QEvent::FocusIn && pass->text() == ProgramOptions::PassMask)
+            QTimer::singleShot(0, pass, [pass] {
+                if (pass->text() == ProgramOptions::PassMask)
+                    pass->selectAll();
+            });
+    }
     return QDialog::eventFilter(watched, event);
 }
 

@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace kvu {
 
+class MqttProbe;
 class Program;
 
 // "Параметры программы": the program-wide options and the mail settings. Created once and reused;
@@ -56,6 +57,23 @@ public:
     QPushButton *Bt_Help = nullptr;
     QPushButton *Bt_OK = nullptr;
     QPushButton *Bt_Cancel = nullptr;
+    // The bridge to the site's MQTT broker.
+    QCheckBox *CB_MQTT = nullptr;
+    QLineEdit *Ed_MQTTHost = nullptr;
+    QLineEdit *Ed_MQTTPort = nullptr;
+    QCheckBox *CB_MQTTTLS = nullptr;
+    QLineEdit *Ed_MQTTCAFile = nullptr;
+    QLineEdit *Ed_MQTTUser = nullptr;
+    QLineEdit *Ed_MQTTPass = nullptr;
+    QLineEdit *Ed_MQTTClientId = nullptr;
+    QLineEdit *Ed_MQTTBaseTopic = nullptr;
+    QCheckBox *CB_MQTTDiscovery = nullptr;
+    QLineEdit *Ed_MQTTPrefix = nullptr;
+    QCheckBox *CB_MQTTCommands = nullptr;
+    QPushButton *Bt_MQTTCheck = nullptr;
+    // The outcome of the last connection check.
+    QLabel *L_MQTTCheck = nullptr;
+    MqttProbe *mqttProbe = nullptr;
     // The hidden click area over "Общие настройки".
     QWidget *TestArea = nullptr;
 
@@ -74,6 +92,10 @@ private:
     void showCertOffer();
     void showCertButton();
     void trustCertificate();
+    QWidget *buildMqtt();
+    void checkMqtt();
+    // The bridge's fields matter only while it is on; the authority with TLS, the prefix with discovery.
+    void enableMqttFields();
 
     Program &program_;
     ProgramOptions options_;
