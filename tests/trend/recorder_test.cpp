@@ -69,8 +69,8 @@ protected:
     }
     qint64 startMs() const { return QDateTime(QDate(2026, 3, 5), QTime(12, 0, 0)).toMSecsSinceEpoch(); }
 
-    // A trend file of 3000 rows with pages 3 to 5 overwritten; gives its bytes.
-    QByteArray writeDamagedFile()
+    // A trend file of 3000 rows with pages first to last overwritten; gives its bytes.
+    QByteArray writeDamagedFile(int first = 3, int last = 5)
     {
         const QString path = p.trend().filePath();
         {
@@ -86,8 +86,8 @@ protected:
         QFile f(path);
         if (!f.open(QIODevice::ReadWrite))
             return {};
-        f.seek(2 * 4096);
-        f.write(QByteArray(3 * 4096, '\x5a'));
+        f.seek((first - 1) * 4096LL);
+        f.write(QByteArray((last - first + 1) * 4096, '\x5a'));
         f.seek(0);
         return f.readAll();
     }
@@ -291,26 +291,49 @@ TEST_F(TrendRecorderTest, DamagedFileIsSetAsideWholeAndANewOneStarted)
     EXPECT_EQ(p.events().events(0, 0, 1LL << 62).size(), 1u);
 }
 
-TEST_F(TrendRecorderTest, DamageFoundByTheCheckIsSetAsideAtTheNextTickAlsoWhileRecordingIsOff)
+TEST_F(TrendRecorderTest, DamageFoundByTheCheckIsSetAsideAtTheNextTickWithWhatWasWrittenMeanwhile)
 {
-    const QByteArray damaged = writeDamagedFile();
+    // A page in the middle of the file: samples can still be added before the check ends.
+    const QByteArray damaged = writeDamagedFile(20, 20);
     ASSERT_FALSE(damaged.isEmpty());
-    p.s.IsSaveGraph = false;
-    // Opened at start-up for the event table: in use at once, the damage known only once checked.
+    runFor(kTickMs);
     TrendStore &db = p.trend().store();
-    ASSERT_TRUE(db.open()) << db.lastError().toStdString();
+    ASSERT_TRUE(db.isOpen());
     EXPECT_FALSE(db.damaged());
+    // The sample went into the journal.
+    EXPECT_TRUE(p.pendingNotices().empty());
+    EXPECT_GT(QFileInfo(p.trend().filePath() + u"-wal"_s).size(), 0);
     ASSERT_TRUE(db.waitForCheck(30'000));
     EXPECT_TRUE(db.damaged());
     EXPECT_TRUE(db.lastError().startsWith(u"проверка файла"_s)) << db.lastError().toStdString();
 
+    // The file is closed without its journal copied into it: the sample written meanwhile stays in
+    // the journal, which goes with it.
+    clock.advanceMs(kMinute);
     runFor(kTickMs);
-    QFile kept(dir.filePath(u"trends-damaged-20260305-120000.sqlite"_s));
+    const QString aside = dir.filePath(u"trends-damaged-20260305-120100.sqlite"_s);
+    QFile kept(aside);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), damaged);
+    EXPECT_TRUE(QFileInfo::exists(aside + u"-wal"_s));
     ASSERT_EQ(p.pendingNotices().size(), 1);
     EXPECT_TRUE(p.pendingNotices().front().startsWith(u"Файл графиков повреждён"_s));
     EXPECT_FALSE(db.damaged());
+
+    // The same with recording off: the file is open for the event table only.
+    p.s.IsSaveGraph = false;
+    ASSERT_FALSE(QFileInfo::exists(p.trend().filePath()));
+    const QByteArray second = writeDamagedFile();
+    ASSERT_TRUE(db.open()) << db.lastError().toStdString();
+    ASSERT_TRUE(db.waitForCheck(30'000));
+    EXPECT_TRUE(db.damaged());
+    clock.advanceMs(kMinute);
+    const QString stamp = clock.now().toString(u"yyyyMMdd-HHmmss"_s);
+    runFor(kTickMs);
+    QFile keptSecond(dir.filePath(u"trends-damaged-%1.sqlite"_s.arg(stamp)));
+    ASSERT_TRUE(keptSecond.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptSecond.readAll(), second);
+    EXPECT_EQ(p.pendingNotices().size(), 2);
     EXPECT_FALSE(QFileInfo::exists(p.trend().filePath()));
 }
 
