@@ -139,7 +139,7 @@ void BM_TrendOpenChartTenYears(benchmark::State &state)
 }
 BENCHMARK(BM_TrendOpenChartTenYears)->Arg(31)->Arg(366)->Arg(3660)->Unit(benchmark::kMillisecond);
 
-// The writer's whole-file check when it opens the year file at start.
+// The whole-file check of the year file, from opening to its end in the worker thread.
 void BM_TrendQuickCheckYear(benchmark::State &state)
 {
     YearFile &f = yearFile();
@@ -149,11 +149,37 @@ void BM_TrendQuickCheckYear(benchmark::State &state)
     }
     for (auto _ : state) {
         kvu::TrendStore store(f.store->path());
-        if (!store.open(kvu::TrendStore::Check::Quick))
+        if (!store.open(kvu::TrendStore::Check::Quick) || !store.waitForCheck(-1) || store.damaged())
             state.SkipWithError("the check failed");
     }
 }
 BENCHMARK(BM_TrendQuickCheckYear)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Opening the year file as the first tick after start does: the check starts in its worker, and
+// closing the store at the end of each iteration (not timed) interrupts it.
+void BM_TrendOpenYear(benchmark::State &state)
+{
+    YearFile &f = yearFile();
+    if (!f.store) {
+        state.SkipWithError("KVU_BENCH_TREND_YEAR does not name a trend file");
+        return;
+    }
+    double closeMs = 0;
+    for (auto _ : state) {
+        kvu::TrendStore store(f.store->path());
+        if (!store.open(kvu::TrendStore::Check::Quick))
+            state.SkipWithError("the file did not open");
+        state.PauseTiming();
+        const auto start = std::chrono::steady_clock::now();
+        store.close();
+        closeMs = std::max(
+            closeMs,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        state.ResumeTiming();
+    }
+    state.counters["close_max_ms"] = closeMs;
+}
+BENCHMARK(BM_TrendOpenYear)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The options dialog's question: how many days of records a shortening to 30 days would delete.
 void BM_TrendDaysBeforeYear(benchmark::State &state)

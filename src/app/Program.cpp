@@ -208,6 +208,9 @@ void Program::FormCreate()
             events_->startImport(history_->FullNameHistDir);
     } else {
         ShowErrorMsg(u"Журнал событий не открыт (%1): %2"_s.arg(trend_->filePath(), events_->lastError()));
+        // A damaged file is set aside at the first tick; the import then goes into the new one.
+        if (trend_->store().damaged())
+            events_->startImport(history_->FullNameHistDir);
     }
     if (IsRunAfterReboot)
         history_->ComposeHistoryMsg(0, 502, u"Перезагр. прогр."_s, false);

@@ -357,6 +357,10 @@ int EventLog::daysKept(int daysSetting)
 
 void EventLog::tick(qint64 nowMs, int daysSetting)
 {
+    // The recorder's tick, before this one, has taken in the check's outcome and set a damaged file
+    // aside.
+    if (waitingImport_ && !store_.checking() && !store_.damaged())
+        startWaitingImport();
     if (!pending_.isEmpty() && !flushQueued_)
         flush();
     if (pruning_) {
@@ -408,7 +412,14 @@ bool EventLog::importNeeded()
 
 void EventLog::startImport(const QString &folder)
 {
-    if (importThread_ || !open())
+    if (importThread_)
+        return;
+    if (store_.checking() || store_.damaged()) {
+        waitingImport_ = folder;
+        return;
+    }
+    waitingImport_.reset();
+    if (!open())
         return;
     auto result = std::make_shared<ImportOutcome>();
     importCancel_ = std::make_shared<std::atomic<bool>>(false);
@@ -438,8 +449,20 @@ void EventLog::finishImport(const ImportOutcome &result)
     Q_EMIT importFinished(result.imported, result.error);
 }
 
+void EventLog::startWaitingImport()
+{
+    const QString folder = *waitingImport_;
+    waitingImport_.reset();
+    if (importNeeded())
+        startImport(folder);
+}
+
 void EventLog::waitForImport(bool cancel)
 {
+    if (waitingImport_ && cancel)
+        waitingImport_.reset();
+    if (waitingImport_ && store_.waitForCheck(-1) && !store_.damaged())
+        startWaitingImport();
     if (!importThread_)
         return;
     if (cancel)

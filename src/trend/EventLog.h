@@ -149,10 +149,12 @@ public:
     bool importNeeded();
     // Imports every "history*.txt" of folder in a worker; lines the table holds already are not
     // written again. Marks the import as done at its end. importFinished follows on this thread.
+    // While the store's check of a file it just opened runs, or the file is damaged, the import waits:
+    // a tick starts it once the file is found sound, or else into the new file the recorder starts.
     void startImport(const QString &folder);
-    bool importing() const { return importThread_ != nullptr; }
-    // Waits for a running import; cancel stops it at its next batch (shutdown), and the next start
-    // runs it again.
+    bool importing() const { return importThread_ != nullptr || waitingImport_.has_value(); }
+    // Waits for a running import (and for a waiting one, after the check); cancel stops it at its next
+    // batch (shutdown), and the next start runs it again.
     void waitForImport(bool cancel = false);
 
     // Events with fromMs <= time <= toMs of one unit (with the program's own) or of every unit
@@ -178,6 +180,7 @@ private:
     void damage(const QString &why);
     void pruneStep();
     void finishImport(const ImportOutcome &result);
+    void startWaitingImport();
 
     TrendStore &store_;
     bool tablesMade_ = false;
@@ -191,6 +194,7 @@ private:
     QThread *importThread_ = nullptr;
     std::shared_ptr<std::atomic<bool>> importCancel_;
     std::shared_ptr<ImportOutcome> importResult_;
+    std::optional<QString> waitingImport_; // the folder of an import waiting for the check
 };
 
 } // namespace kvu

@@ -65,7 +65,10 @@ void TrendRecorder::close()
 
 void TrendRecorder::tick()
 {
-    // A file found damaged is set aside also while recording is off (it may hold the events).
+    // A file found damaged, by its check or by a read, is set aside also while recording is off (it
+    // may hold the events).
+    if (store_)
+        store_->pollCheck();
     if (store_ && store_->damaged())
         setAside();
     if (!p_.s.IsSaveGraph) {

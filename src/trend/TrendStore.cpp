@@ -2,13 +2,19 @@
 
 #include <QAtomicInt>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
+#include <atomic>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <sqlite3.h>
 #include <tuple>
 
 using namespace Qt::StringLiterals;
@@ -152,6 +158,15 @@ qint64 hourStart(qint64 ms)
     return ms - ((ms % kHourMs) + kHourMs) % kHourMs;
 }
 
+// The SQLite connection under a connection of Qt's driver; null for another driver.
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
 void addTo(TrendStat &stat, qint64 v)
 {
     stat.min = stat.count == 0 ? v : std::min(stat.min, v);
@@ -187,6 +202,94 @@ TrendResolution chooseTrendResolution(qint64 spanMs, int pixels)
     return TrendResolution::Day;
 }
 
+// The check of the whole file, run in a worker thread through a read-only connection of its own, so
+// that a large file never holds up the thread that uses the store. stop() interrupts it.
+class TrendCheck
+{
+public:
+    explicit TrendCheck(QString path) : path_(std::move(path))
+    {
+        thread_.reset(QThread::create([this] { run(); }));
+        thread_->start();
+    }
+    ~TrendCheck() { stop(); }
+    TrendCheck(const TrendCheck &) = delete;
+    TrendCheck &operator=(const TrendCheck &) = delete;
+
+    bool finished() const { return thread_->isFinished(); }
+    bool wait(int timeoutMs) { return thread_->wait(QDeadlineTimer(timeoutMs)); }
+    // Interrupts the check and waits for its thread. The statement may only just be starting when
+    // the interruption comes (and then ignores it), so it is repeated until the thread ends.
+    void stop()
+    {
+        cancel_.store(true);
+        for (;;) {
+            {
+                const std::lock_guard lock(mutex_);
+                if (handle_)
+                    sqlite3_interrupt(handle_);
+            }
+            if (thread_->wait(QDeadlineTimer(5)))
+                return;
+        }
+    }
+    bool running() const { return running_.load(); }
+    // Once the thread has ended: what damage the check found; empty when none.
+    const QString &damage() const { return damage_; }
+
+private:
+    void run()
+    {
+        const QString name = u"kvu-trend-check-%1"_s.arg(connectionCounter.fetchAndAddRelaxed(1));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+            db.setDatabaseName(path_);
+            db.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"_s);
+            if (db.open()) {
+                {
+                    const std::lock_guard lock(mutex_);
+                    handle_ = handleOf(db);
+                }
+                if (!cancel_.load()) {
+                    running_.store(true);
+                    damage_ = quickCheck(db);
+                    running_.store(false);
+                }
+                const std::lock_guard lock(mutex_);
+                handle_ = nullptr;
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    // The damage quick_check reports; empty for a sound file, and for a check that was interrupted or
+    // could not start for a reason that says nothing about the file.
+    static QString quickCheck(const QSqlDatabase &db)
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (q.exec(u"PRAGMA quick_check(1)"_s) && q.next()) {
+            const QString result = q.value(0).toString();
+            return result.compare(u"ok"_s, Qt::CaseInsensitive) == 0 ? QString()
+                                                                     : u"проверка файла: "_s + result;
+        }
+        const QSqlError error = q.lastError();
+        if (isPassing(primaryCode(error)))
+            return QString();
+        const QString detail = error.text().trimmed();
+        return detail.isEmpty() ? u"quick_check"_s : u"quick_check: "_s + detail;
+    }
+
+    const QString path_;
+    std::unique_ptr<QThread> thread_;
+    std::atomic<bool> cancel_{false};
+    std::atomic<bool> running_{false};
+    std::mutex mutex_;
+    sqlite3 *handle_ = nullptr; // the check's connection while it is open
+    QString damage_;            // written by the thread, read once it has ended
+};
+
 TrendStore::TrendStore(QString path)
     : path_(std::move(path)), connection_(u"kvu-trend-%1"_s.arg(connectionCounter.fetchAndAddRelaxed(1)))
 {}
@@ -203,10 +306,15 @@ bool TrendStore::isOpen() const
 
 void TrendStore::close()
 {
+    stopCheck();
     if (!QSqlDatabase::contains(connection_))
         return;
     {
         QSqlDatabase db = QSqlDatabase::database(connection_, false);
+        // What a damaged file's journal holds stays in the journal: copying it into the file would
+        // write over pages of a file that is no longer sound.
+        if (sqlite3 *h = damaged_ && db.isOpen() ? handleOf(db) : nullptr)
+            sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         db.close();
     }
     QSqlDatabase::removeDatabase(connection_);
@@ -246,23 +354,43 @@ void TrendStore::clearDamage()
     lastErrorFull_ = false;
 }
 
-bool TrendStore::quickCheck()
+void TrendStore::startCheck()
 {
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
-    q.setForwardOnly(true);
-    if (!q.exec(u"PRAGMA quick_check(1)"_s)) {
-        failRead(u"quick_check"_s, q, true);
+    stopCheck();
+    check_ = std::make_unique<TrendCheck>(path_);
+}
+
+void TrendStore::stopCheck()
+{
+    check_.reset();
+}
+
+bool TrendStore::checking() const
+{
+    return check_ != nullptr;
+}
+
+bool TrendStore::checkRunning() const
+{
+    return check_ && check_->running();
+}
+
+void TrendStore::pollCheck()
+{
+    if (!check_ || !check_->finished())
+        return;
+    check_->wait(-1);
+    const QString damage = check_->damage();
+    check_.reset();
+    if (!damage.isEmpty())
+        markDamaged(damage);
+}
+
+bool TrendStore::waitForCheck(int timeoutMs)
+{
+    if (check_ && !check_->wait(timeoutMs))
         return false;
-    }
-    if (!q.next()) {
-        failRead(u"quick_check"_s, q, true);
-        return false;
-    }
-    const QString result = q.value(0).toString();
-    if (result.compare(u"ok"_s, Qt::CaseInsensitive) != 0) {
-        markDamaged(u"проверка файла: "_s + result);
-        return false;
-    }
+    pollCheck();
     return true;
 }
 
@@ -316,8 +444,6 @@ bool TrendStore::open(Check check)
     }
     q = QSqlQuery();
     ok = ok && exec(u"PRAGMA synchronous=FULL"_s);
-    if (ok && owner != Ownership::New && check == Check::Quick)
-        ok = quickCheck();
     if (ok && owner == Ownership::New) {
         ok = exec(u"BEGIN"_s) && exec(kCreateTable) && exec(kCreateIndex) && exec(kCreateTimeIndex) &&
              exec(kCreateRollup) && exec(kCreateMeta) &&
@@ -330,6 +456,8 @@ bool TrendStore::open(Check check)
     }
     if (!ok)
         close();
+    else if (owner != Ownership::New && check == Check::Quick)
+        startCheck();
     return ok;
 }
 

@@ -5,11 +5,15 @@
 #include <optional>
 #include <utility>
 
-class QSqlError;
-class QSqlQuery;
+#include <memory>
 #include <vector>
 
+class QSqlError;
+class QSqlQuery;
+
 namespace kvu {
+
+class TrendCheck;
 
 // One unit's values at one sample time.
 struct TrendSample
@@ -69,7 +73,8 @@ struct TrendRollup
 // The trend database: a SQLite file with one row per unit per sample, and next to the samples their
 // summaries per hour and per day (written in the same transaction). WAL journal with synchronous=FULL,
 // so a sample is on the disk once append() returns and a killed process or a power cut never leaves a
-// damaged file. Not thread-safe: use it from the thread that opened it.
+// damaged file. Not thread-safe: use it from the thread that opened it (its check of the whole file
+// runs in a thread of its own, with a connection of its own).
 class TrendStore
 {
 public:
@@ -80,8 +85,9 @@ public:
     static constexpr int kAllUnits = 0;
     static constexpr int kMaxUnit = 5;
 
-    // Whether open() reads the whole file through to find damage (the writer does; a reader that only
-    // looks at a span relies on its queries reporting damage).
+    // Whether open() has the whole file read through to find damage (the writer does; a reader that only
+    // looks at a span relies on its queries reporting damage). The check runs in a worker thread: the
+    // file is in use at once, and damage found is taken in by pollCheck().
     enum class Check { Quick, None };
 
     explicit TrendStore(QString path);
@@ -99,7 +105,18 @@ public:
     // marked damaged. False with lastError() set on failure.
     bool open(Check check = Check::Quick);
     bool isOpen() const;
+    // Closes the file; a check still running is interrupted and waited for (a few milliseconds).
     void close();
+
+    // Whether the check of the file opened last still runs (or its outcome was not taken in yet).
+    bool checking() const;
+    // Whether the check is reading the file at this moment.
+    bool checkRunning() const;
+    // Takes in the outcome of a finished check, on the store's thread: damage found marks the file
+    // damaged. Cheap; does nothing while the check runs.
+    void pollCheck();
+    // Waits at most timeoutMs for the check to end, then takes in its outcome; false on time-out.
+    bool waitForCheck(int timeoutMs);
 
     // Whether a read found the file damaged: a corrupt page, a file that is no database any more, or a
     // query that failed half-way. Once damaged, nothing more is written; the owner sets the file aside.
@@ -155,13 +172,15 @@ private:
     void failRead(const QString &what, const QSqlQuery &q, bool midway);
     bool addRollups(const std::vector<TrendSample> &rows);
     bool migrate(bool adopt);
-    bool quickCheck();
+    void startCheck();
+    void stopCheck();
 
     QString path_;
     QString connection_;
     QString lastError_;
     bool lastErrorFull_ = false;
     bool damaged_ = false;
+    std::unique_ptr<TrendCheck> check_;
 };
 
 } // namespace kvu

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -136,6 +138,43 @@ TEST_F(EventLogTest, AnImportBrokenOffIsRunAgainWithoutDoublingLines)
     const QStringList lines = tableLines(*p);
     EXPECT_EQ(lines.mid(3), old);
     EXPECT_EQ(lines.size(), 3 + old.size());
+}
+
+TEST_F(EventLogTest, ImportAtStartWaitsForTheChecksVerdictAndGoesIntoTheNewFileWhenTheOldIsDamaged)
+{
+    const QStringList old = oldFile(3);
+    // A trend file from an earlier run, without the event table, with pages 3 to 5 overwritten.
+    const QString path = dir.filePath(u"trends.sqlite"_s);
+    {
+        TrendStore db(path);
+        ASSERT_TRUE(db.open());
+        std::vector<TrendSample> rows;
+        for (int i = 0; i < 3000; ++i)
+            rows.push_back(
+                {kNow.toMSecsSinceEpoch() - 10'000'000 + i * 1000, 1 + i % 2, 20, 22, 40, 2, true, false});
+        ASSERT_TRUE(db.append(rows));
+    }
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(2 * 4096);
+        f.write(QByteArray(3 * 4096, '\x5a'));
+    }
+    auto p = start();
+    EXPECT_TRUE(p->events().importing());
+    ASSERT_TRUE(p->trend().store().waitForCheck(30'000));
+    EXPECT_TRUE(p->trend().store().damaged());
+    p->trend().tick();
+    p->events().tick(kNow.toMSecsSinceEpoch(), 0);
+    settle(*p);
+    EXPECT_FALSE(p->events().importing());
+    EXPECT_FALSE(p->trend().store().damaged());
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(u"trends-damaged-20260305-120000.sqlite"_s)));
+    const QStringList lines = tableLines(*p);
+    ASSERT_GE(lines.size(), old.size());
+    EXPECT_EQ(lines.mid(lines.size() - old.size()), old);
+    EXPECT_FALSE(p->events().importNeeded());
+    p->FormClose();
 }
 
 TEST_F(EventLogTest, LinesAreRecordedWithTrendRecordingOffAndWithoutAHistoryFile)

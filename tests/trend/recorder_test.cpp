@@ -4,11 +4,14 @@
 #include "trend/TrendRecorder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -65,6 +68,29 @@ protected:
         return out;
     }
     qint64 startMs() const { return QDateTime(QDate(2026, 3, 5), QTime(12, 0, 0)).toMSecsSinceEpoch(); }
+
+    // A trend file of 3000 rows with pages first to last overwritten; gives its bytes.
+    QByteArray writeDamagedFile(int first = 3, int last = 5)
+    {
+        const QString path = p.trend().filePath();
+        {
+            TrendStore db(path);
+            if (!db.open())
+                return {};
+            std::vector<TrendSample> rows;
+            for (int i = 0; i < 3000; ++i)
+                rows.push_back({startMs() - 10'000'000 + i * 1000, 1 + i % 3, 20, 22, 40, 2, true, false});
+            if (!db.append(rows))
+                return {};
+        }
+        QFile f(path);
+        if (!f.open(QIODevice::ReadWrite))
+            return {};
+        f.seek((first - 1) * 4096LL);
+        f.write(QByteArray((last - first + 1) * 4096, '\x5a'));
+        f.seek(0);
+        return f.readAll();
+    }
 
     QTemporaryDir dir;
     FakeClock clock;
@@ -233,25 +259,8 @@ TEST_F(TrendRecorderTest, FullDiskIsToldOnceAndLosesNothingRecordedBefore)
 
 TEST_F(TrendRecorderTest, DamagedFileIsSetAsideWholeAndANewOneStarted)
 {
-    const QString path = p.trend().filePath();
-    {
-        TrendStore db(path);
-        ASSERT_TRUE(db.open());
-        std::vector<TrendSample> rows;
-        for (int i = 0; i < 3000; ++i)
-            rows.push_back({startMs() - 10'000'000 + i * 1000, 1 + i % 3, 20, 22, 40, 2, true, false});
-        ASSERT_TRUE(db.append(rows));
-    }
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.seek(2 * 4096);
-        f.write(QByteArray(3 * 4096, '\x5a'));
-    }
-    const QByteArray damaged = [&] {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
+    const QByteArray damaged = writeDamagedFile();
+    ASSERT_FALSE(damaged.isEmpty());
 
     runFor(3 * kMinute);
     const QString aside = dir.filePath(u"trends-damaged-20260305-120000.sqlite"_s);
@@ -280,6 +289,101 @@ TEST_F(TrendRecorderTest, DamagedFileIsSetAsideWholeAndANewOneStarted)
     p.events().add(u"501\t\"05.03.26 12:04:00\"\t-\t\"Запуск\"\t-\t-\t-\t-\t-\t-\t\"\"\t-"_s);
     ASSERT_TRUE(p.events().flush());
     EXPECT_EQ(p.events().events(0, 0, 1LL << 62).size(), 1u);
+}
+
+TEST_F(TrendRecorderTest, DamageFoundByTheCheckIsSetAsideAtTheNextTickWithWhatWasWrittenMeanwhile)
+{
+    // A page in the middle of the file: samples can still be added before the check ends.
+    const QByteArray damaged = writeDamagedFile(20, 20);
+    ASSERT_FALSE(damaged.isEmpty());
+    runFor(kTickMs);
+    TrendStore &db = p.trend().store();
+    ASSERT_TRUE(db.isOpen());
+    EXPECT_FALSE(db.damaged());
+    // The sample went into the journal.
+    EXPECT_TRUE(p.pendingNotices().empty());
+    EXPECT_GT(QFileInfo(p.trend().filePath() + u"-wal"_s).size(), 0);
+    ASSERT_TRUE(db.waitForCheck(30'000));
+    EXPECT_TRUE(db.damaged());
+    EXPECT_TRUE(db.lastError().startsWith(u"проверка файла"_s)) << db.lastError().toStdString();
+
+    // The file is closed without its journal copied into it: the sample written meanwhile stays in
+    // the journal, which goes with it.
+    clock.advanceMs(kMinute);
+    runFor(kTickMs);
+    const QString aside = dir.filePath(u"trends-damaged-20260305-120100.sqlite"_s);
+    QFile kept(aside);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+    EXPECT_TRUE(QFileInfo::exists(aside + u"-wal"_s));
+    ASSERT_EQ(p.pendingNotices().size(), 1);
+    EXPECT_TRUE(p.pendingNotices().front().startsWith(u"Файл графиков повреждён"_s));
+    EXPECT_FALSE(db.damaged());
+
+    // The same with recording off: the file is open for the event table only.
+    p.s.IsSaveGraph = false;
+    ASSERT_FALSE(QFileInfo::exists(p.trend().filePath()));
+    const QByteArray second = writeDamagedFile();
+    ASSERT_TRUE(db.open()) << db.lastError().toStdString();
+    ASSERT_TRUE(db.waitForCheck(30'000));
+    EXPECT_TRUE(db.damaged());
+    clock.advanceMs(kMinute);
+    const QString stamp = clock.now().toString(u"yyyyMMdd-HHmmss"_s);
+    runFor(kTickMs);
+    QFile keptSecond(dir.filePath(u"trends-damaged-%1.sqlite"_s.arg(stamp)));
+    ASSERT_TRUE(keptSecond.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptSecond.readAll(), second);
+    EXPECT_EQ(p.pendingNotices().size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(p.trend().filePath()));
+}
+
+TEST_F(TrendRecorderTest, LargeFileIsInUseAtOnceWhileItsCheckRunsBesideAndShutdownStopsTheCheck)
+{
+    // Tens of megabytes: five units every 5 s for nine days, made in one statement.
+    const QString path = p.trend().filePath();
+    {
+        TrendStore db(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(QSqlDatabase::database(db.connectionName()));
+        ASSERT_TRUE(
+            q.exec(u"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 799999) "
+                   "INSERT INTO sample SELECT %1 - 5000 * (i / 5 + 1), 1 + i % 5, 20 + i % 7, 22, 40, "
+                   "2, 1, 0, 300000 FROM n"_s.arg(startMs())))
+            << q.lastError().text().toStdString();
+    }
+    ASSERT_GT(QFileInfo(path).size(), 20'000'000);
+
+    const auto timed = [](const std::function<void()> &f) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        return t.elapsed();
+    };
+    TrendStore &db = p.trend().store();
+    EXPECT_LT(timed([&] { p.trend().tick(); }), 50);
+    EXPECT_TRUE(db.isOpen());
+    EXPECT_TRUE(db.checking());
+    // Shutdown while the file is read by the check does not wait for the check.
+    QElapsedTimer waited;
+    waited.start();
+    while (!db.checkRunning() && waited.elapsed() < 10'000)
+        QThread::yieldCurrentThread();
+    ASSERT_TRUE(db.checkRunning());
+    EXPECT_LT(timed([&] { p.trend().close(); }), 50);
+    EXPECT_FALSE(db.checking());
+    EXPECT_FALSE(db.damaged());
+
+    // Opened again, the file is checked to the end and found sound; recording goes on.
+    clock.advanceMs(2 * kMinute);
+    p.trend().tick();
+    ASSERT_TRUE(db.waitForCheck(60'000));
+    EXPECT_FALSE(db.damaged());
+    runFor(kTickMs);
+    const std::vector<qint64> recorded = times(1);
+    ASSERT_GE(recorded.size(), 2u);
+    EXPECT_EQ(recorded.end()[-2], startMs());
+    EXPECT_EQ(recorded.back(), startMs() + 2 * kMinute);
+    EXPECT_TRUE(p.pendingNotices().empty());
 }
 
 TEST_F(TrendRecorderTest, OldFileGetsItsRollupsInSmallStepsBeforeOldRowsGo)

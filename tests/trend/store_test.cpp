@@ -541,10 +541,15 @@ TEST(TrendStore, DamagedFileIsFoundAtOpenAndByAQueryThatFailsHalfWay)
     const QString path = damagedFile(dir.filePath(u"trends.sqlite"_s), 3, 5);
     const QByteArray bytes = fileBytes(path);
     {
+        // The file is in use at once; its check, beside, finds the damage.
         TrendStore db(path);
-        EXPECT_FALSE(db.open());
+        ASSERT_TRUE(db.open()) << db.lastError().toStdString();
+        EXPECT_TRUE(db.checking());
+        ASSERT_TRUE(db.waitForCheck(30'000));
+        EXPECT_FALSE(db.checking());
         EXPECT_TRUE(db.damaged());
         EXPECT_FALSE(db.lastError().isEmpty());
+        EXPECT_FALSE(db.append({row(5'000'000, 1)}));
     }
     {
         // A reader that skips the check learns it from its query, not as an early end of the data.
