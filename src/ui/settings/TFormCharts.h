@@ -112,6 +112,8 @@ public:
     void showWhole();
     // Moves the value cursor to the next (step > 0) or the previous sample.
     void stepCursor(int step);
+    // Moves the value cursor onto the next (step > 0) or the previous event marker of what is read.
+    void stepEvent(int step);
     void setCursorTime(std::optional<qint64> ms);
 
     // Samples just recorded: shown at once when they belong to what the window shows.
@@ -181,6 +183,10 @@ private:
     int chartPixels() const;
     void showStatus();
     void describeView();
+    // The events of the shown units within span, with the ends of alarms the samples tell; by time.
+    std::vector<ChartEvent> eventsIn(TrendSpan span) const;
+    // Reads the history lines written since the newest event held.
+    void readNewEvents();
     void showValues();
     void fillUnitBox();
     qint64 nowMs() const;
@@ -217,6 +223,7 @@ private:
     QPushButton *csv_ = nullptr;
     QPushButton *close_ = nullptr;
     QTimer *redrawTimer_ = nullptr;
+    QTimer *eventsTimer_ = nullptr;
 
     // Line series by unit and measure, one per unbroken stretch; spare ones stay empty and hidden.
     std::map<std::pair<int, int>, QList<QLineSeries *>> series_;
