@@ -52,6 +52,8 @@ protected:
         p = std::make_unique<Program>(clock, dir.path());
         p->setDiskQuery([](const QString &) { return DiskSpace{true, kMinFreeDiskBytes, 0, {}}; });
         form = std::make_unique<TForm1>(*p);
+        // The program's start line is in the file before any chart reads it, not a second later.
+        EXPECT_TRUE(p->events().flush());
         return *form;
     }
     void TearDown() override
@@ -248,7 +250,9 @@ TEST_F(ChartsWindowTest, KeyboardAndMouseZoomMoveAndShowTheValuesUnderTheCursor)
     QTest::keyClick(v, Qt::Key_Left, Qt::ShiftModifier);
     QTest::keyClick(v, Qt::Key_Left, Qt::ShiftModifier);
     const QString last2 = w->valueLabel()->text();
-    EXPECT_TRUE(last2.startsWith(u"10.03.2026 11:56:00\n№1: температура "_s)) << last2.toStdString();
+    // The program's start at 12:00 is a few pixels away.
+    EXPECT_TRUE(last2.startsWith(u"10.03.2026 11:56:00  (Программа: Старт прогр.)\n№1: температура "_s))
+        << last2.toStdString();
     EXPECT_TRUE(last2.contains(u"влажность"_s));
     // The mouse over the alarm shows it, and its end 8 minutes later (a few pixels at a day's width).
     w->setCursorTime(now() - 5 * 60 * kMin - 8 * kMin);
@@ -581,7 +585,8 @@ TEST(TrendAlarmClearings, FromSamplesAndFromRollups)
     EXPECT_EQ(d.alarmClearings(1), std::vector<qint64>{3 * kHour});
 }
 
-// Alarms raised and cleared and power switched, as the samples tell them, for the pictures.
+// Alarms raised and power switched, as the samples tell them, for the pictures; the window itself
+// marks where alarms end.
 std::vector<ChartEvent> eventsOf(const TrendChartData &data)
 {
     std::vector<ChartEvent> out;
@@ -589,10 +594,9 @@ std::vector<ChartEvent> eventsOf(const TrendChartData &data)
         for (std::size_t i = 1; i < u.samples.size(); ++i) {
             const TrendSample &a = u.samples[i - 1];
             const TrendSample &b = u.samples[i];
-            if (a.alarm != b.alarm)
-                out.push_back({b.timeMs, u.unit,
-                               b.alarm ? ChartEventKind::AlarmRaised : ChartEventKind::AlarmCleared,
-                               b.alarm ? u"Авария: перегрев калорифера"_s : u"Авария снята"_s});
+            if (!a.alarm && b.alarm)
+                out.push_back(
+                    {b.timeMs, u.unit, ChartEventKind::AlarmRaised, u"Авария: перегрев калорифера"_s});
             if (a.on != b.on)
                 out.push_back({b.timeMs, u.unit, b.on ? ChartEventKind::PowerOn : ChartEventKind::PowerOff,
                                b.on ? u"Включена по расписанию"_s : u"Выключена по расписанию"_s});

@@ -181,6 +181,8 @@ struct TFormCharts::Load
     std::vector<ChartEvent> events;
     TrendResolution readAt = TrendResolution::Raw;
     std::optional<qint64> firstMs;
+    // The clock when the reading began: lines written later are read as they come.
+    qint64 startedMs = 0;
     QString error;
     bool damaged = false;
     qint64 elapsedMs = 0;
@@ -895,6 +897,7 @@ void TFormCharts::startLoad(const std::shared_ptr<Load> &load)
     load->unit = unit_;
     load->pixels = chartPixels();
     const qint64 now = nowMs();
+    load->startedMs = now;
     pending_ = load;
     thread_ = QThread::create([load, now] {
         QElapsedTimer t;
@@ -983,6 +986,8 @@ void TFormCharts::finishLoad()
     data_.append(std::exchange(lateRows_, {}));
     loadedSpan_ = {load->fromMs, load->toMs};
     events_ = std::move(load->events);
+    // Stamps have whole seconds: a line of the second the reading began may have come after it.
+    liveEventsFrom_ = std::min(load->toMs, load->startedMs - 1000);
     if (!load->resolution) {
         firstMs_ = load->firstMs;
         updateLimits(nowMs());
@@ -1283,11 +1288,13 @@ void TFormCharts::readNewEvents()
     }
     if (!isVisible() || (absolute_ && absolute_->to < nowMs()))
         return;
-    // The lines since the newest one held: a short span, found through the index on time.
-    const qint64 from = events_.empty() ? loadedSpan_.from : events_.back().ms;
+    // The lines since the last reading: a short span, found through the index on time.
+    const qint64 from = liveEventsFrom_;
     std::vector<ChartEvent> fresh = chartEventsOf(program_.events().events(unit_, from, loadedSpan_.to));
     std::erase_if(events_, [from](const ChartEvent &e) { return e.ms >= from; });
     events_.insert(events_.end(), fresh.begin(), fresh.end());
+    // Lines reach the table right after their tick: the next reading starts a second before now.
+    liveEventsFrom_ = std::max(liveEventsFrom_, std::min(loadedSpan_.to, nowMs() - 1000));
     scheduleRedraw();
 }
 

@@ -185,7 +185,7 @@ private:
     void describeView();
     // The events of the shown units within span, with the ends of alarms the samples tell; by time.
     std::vector<ChartEvent> eventsIn(TrendSpan span) const;
-    // Reads the history lines written since the newest event held.
+    // Reads the history lines written since the last reading.
     void readNewEvents();
     void showValues();
     void fillUnitBox();
@@ -248,6 +248,8 @@ private:
     QString errorText_;
     // What the last reading covered: its span and resolution; and the earliest time the file holds.
     TrendSpan loadedSpan_;
+    // New history lines are read from this time on (with the newest event held).
+    qint64 liveEventsFrom_ = 0;
     std::optional<qint64> firstMs_;
 
     QThread *thread_ = nullptr;
