@@ -510,6 +510,10 @@ std::vector<qint64> TrendChartData::alarmClearings(int n) const
         return out;
     const std::vector<TrendSample> &s = u->samples;
     if (u->rollups.size() == s.size() && !s.empty()) {
+        // A day's end would put the mark up to a day after the alarm ended; the days with alarms are
+        // shaded instead.
+        if (resolution_ == TrendResolution::Day)
+            return out;
         const std::vector<TrendRollup> &r = u->rollups;
         for (std::size_t i = 0; i < r.size(); ++i) {
             if (r[i].alarmCount == 0)

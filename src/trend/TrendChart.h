@@ -110,9 +110,9 @@ public:
     // (or, at a gap or the end, half an interval past the last alarm sample).
     std::vector<TrendSpan> alarmPeriods(int n) const;
     // Times when an alarm of unit n was over: the first sample without it after alarm samples; from
-    // rollups, the end of a run of hours or days with alarms that the next hour or day without one
-    // follows at once. An alarm still on at the end of the samples, or when the unit fell silent, is
-    // not taken as cleared.
+    // hourly rollups, the end of a run of hours with alarms that the next hour without one follows at
+    // once; none from daily rollups. An alarm still on at the end of the samples, or when the unit fell
+    // silent, is not taken as cleared.
     std::vector<qint64> alarmClearings(int n) const;
     // The sample of unit n closest to ms, if one lies within its gap distance.
     const TrendSample *nearest(int n, qint64 ms) const;

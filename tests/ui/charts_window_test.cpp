@@ -583,6 +583,13 @@ TEST(TrendAlarmClearings, FromSamplesAndFromRollups)
     }
     d.setRollups(hours, TrendResolution::Hour);
     EXPECT_EQ(d.alarmClearings(1), std::vector<qint64>{3 * kHour});
+    // Days: a mark at midnight would be hours after the alarm's end.
+    for (TrendRollup &r : hours) {
+        r.startMs *= 24;
+        r.endMs *= 24;
+    }
+    d.setRollups(hours, TrendResolution::Day);
+    EXPECT_TRUE(d.alarmClearings(1).empty());
 }
 
 // Alarms raised and power switched, as the samples tell them, for the pictures; the window itself

@@ -103,7 +103,8 @@ public:
     void followNow();
     // The temperature axis fixed by hand from low to high; empty: fitted to the visible curves.
     void setManualScale(std::optional<std::pair<double, double>> range);
-    // Events to draw on the time axis (alarms, modes, power, program start and stop).
+    // Events to draw on the time axis (alarms, modes, power, program start and stop) in place of those
+    // read from the event table, until the next reading. The ends of alarms come from the samples.
     void setEvents(std::vector<ChartEvent> events);
     void setMeasureShown(TrendMeasure m, bool shown);
     // Zooms by factor (below 1 is closer) around the cursor, or the middle of the view.
