@@ -470,12 +470,10 @@ void EventLog::waitForImport(bool cancel)
     finishImport(*importResult_);
 }
 
-std::vector<EventMark> EventLog::events(int unit, qint64 fromMs, qint64 toMs)
+bool ReadEventMarks(const QString &connection, int unit, qint64 fromMs, qint64 toMs,
+                    std::vector<EventMark> &out, QSqlError *error)
 {
-    std::vector<EventMark> out;
-    if (!open())
-        return out;
-    QSqlQuery q(QSqlDatabase::database(store_.connectionName(), false));
+    QSqlQuery q(QSqlDatabase::database(connection, false));
     q.setForwardOnly(true);
     const QString columns = u"SELECT time_ms, unit, code, text FROM event "_s;
     if (unit == 0) {
@@ -490,8 +488,9 @@ std::vector<EventMark> EventLog::events(int unit, qint64 fromMs, qint64 toMs)
         q.bindValue(2, toMs);
     }
     if (!q.exec()) {
-        fail(u"select"_s, q.lastError());
-        return out;
+        if (error)
+            *error = q.lastError();
+        return false;
     }
     while (q.next()) {
         EventMark m;
@@ -501,8 +500,22 @@ std::vector<EventMark> EventLog::events(int unit, qint64 fromMs, qint64 toMs)
         m.kind = EventKindOf(q.value(2).toInt(), m.text);
         out.push_back(std::move(m));
     }
-    if (q.lastError().isValid())
-        fail(u"select"_s, q.lastError());
+    if (q.lastError().isValid()) {
+        if (error)
+            *error = q.lastError();
+        return false;
+    }
+    return true;
+}
+
+std::vector<EventMark> EventLog::events(int unit, qint64 fromMs, qint64 toMs)
+{
+    std::vector<EventMark> out;
+    if (!open())
+        return out;
+    QSqlError error;
+    if (!ReadEventMarks(store_.connectionName(), unit, fromMs, toMs, out, &error))
+        fail(u"select"_s, error);
     return out;
 }
 

@@ -107,6 +107,11 @@ struct ImportOutcome
 // ids and counts only (16 bytes a row), so months of events cost a few megabytes.
 EventQueryResult QueryEvents(const QString &path, const EventQuery &query);
 
+// Events with fromMs <= time <= toMs as EventLog::events() reads them, through the open connection
+// named connection (a reader's own, in a worker thread). False, with the error, when the read fails.
+bool ReadEventMarks(const QString &connection, int unit, qint64 fromMs, qint64 toMs,
+                    std::vector<EventMark> &out, QSqlError *error);
+
 // Every history line of the run, kept in a table of the trend database beside the samples: the
 // history viewer reads months of events from it, the chart draws markers from it. Lines are written
 // in one transaction per batch (all lines added by one tick go together, right after it), in the

@@ -90,6 +90,19 @@ QString csvNumber(std::optional<double> v)
     return v ? QString::number(*v) : QString();
 }
 
+// One CSV line of fields, ";" separated and quoted where needed, with CR LF.
+QByteArray csvLine(const QStringList &fields)
+{
+    QString s;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            s += kHistCsvSeparator;
+        s += HistCsvField(fields[i]);
+    }
+    s += u"\r\n"_s;
+    return s.toUtf8();
+}
+
 } // namespace
 
 std::optional<double> trendValue(const TrendSample &s, TrendMeasure m)
@@ -489,6 +502,39 @@ std::vector<TrendSpan> TrendChartData::alarmPeriods(int n) const
     return out;
 }
 
+std::vector<qint64> TrendChartData::alarmClearings(int n) const
+{
+    std::vector<qint64> out;
+    const TrendUnitSeries *u = unit(n);
+    if (!u)
+        return out;
+    const std::vector<TrendSample> &s = u->samples;
+    if (u->rollups.size() == s.size() && !s.empty()) {
+        // A day's end would put the mark up to a day after the alarm ended; the days with alarms are
+        // shaded instead.
+        if (resolution_ == TrendResolution::Day)
+            return out;
+        const std::vector<TrendRollup> &r = u->rollups;
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            if (r[i].alarmCount == 0)
+                continue;
+            const bool next = i + 1 < r.size();
+            if (next && r[i + 1].alarmCount > 0 && r[i + 1].startMs <= r[i].endMs)
+                continue; // the alarm goes on into the next hour or day
+            // Cleared by the start of the next hour or day, which has samples and no alarm. Which of
+            // an hour's samples had the alarm is not kept, so the end of the hour is the time told.
+            if (next && r[i + 1].startMs == r[i].endMs)
+                out.push_back(r[i].endMs);
+        }
+        return out;
+    }
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        if (s[i - 1].alarm && !s[i].alarm && !trendGap(s[i - 1], s[i]))
+            out.push_back(s[i].timeMs);
+    }
+    return out;
+}
+
 const TrendSample *TrendChartData::nearest(int n, qint64 ms) const
 {
     const TrendUnitSeries *u = unit(n);
@@ -545,16 +591,7 @@ QByteArray TrendChartData::csv(TrendSpan span, const QList<int> &units, const st
     const QStringList heading = {u"Время"_s,           u"Вентустановка"_s, u"Название"_s,
                                  u"Температура, °C"_s, u"Уставка, °C"_s,   u"Влажность, %"_s,
                                  u"Скорость"_s,        u"Работа"_s,        u"Авария"_s};
-    auto line = [](const QStringList &fields) {
-        QString s;
-        for (qsizetype i = 0; i < fields.size(); ++i) {
-            if (i > 0)
-                s += kHistCsvSeparator;
-            s += HistCsvField(fields[i]);
-        }
-        s += u"\r\n"_s;
-        return s.toUtf8();
-    };
+    const auto line = csvLine;
     QByteArray out("\xEF\xBB\xBF");
     out += line(heading);
     for (const TrendSample *s : rows) {
@@ -566,6 +603,47 @@ QByteArray TrendChartData::csv(TrendSpan span, const QList<int> &units, const st
                      csvNumber(trendValue(*s, TrendMeasure::Humidity)),
                      csvNumber(trendValue(*s, TrendMeasure::Speed)), s->on ? u"вкл"_s : u"выкл"_s,
                      s->alarm ? u"да"_s : u"нет"_s});
+    }
+    return out;
+}
+
+QByteArray trendRollupCsv(const std::vector<TrendRollup> &rollups, TrendResolution resolution,
+                          const QList<int> &units, const std::map<int, QString> &names, const QTimeZone &zone)
+{
+    std::vector<const TrendRollup *> rows;
+    for (const TrendRollup &r : rollups) {
+        if (units.isEmpty() || units.contains(r.unit))
+            rows.push_back(&r);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const TrendRollup *a, const TrendRollup *b) {
+        return a->startMs != b->startMs ? a->startMs < b->startMs : a->unit < b->unit;
+    });
+    const bool day = resolution == TrendResolution::Day;
+    QStringList heading = {day ? u"Начало суток"_s : u"Начало часа"_s,
+                           day ? u"Конец суток"_s : u"Конец часа"_s, u"Вентустановка"_s, u"Название"_s,
+                           u"Отсчётов"_s};
+    for (const QString &m : {u"Температура"_s, u"Уставка"_s, u"Влажность"_s, u"Скорость"_s}) {
+        const QString unit = m == u"Влажность"_s ? u", %"_s : m == u"Скорость"_s ? QString() : u", °C"_s;
+        heading << m + u" мин"_s + unit << m + u" средн."_s + unit << m + u" макс"_s + unit;
+    }
+    heading << u"Отсчётов в работе"_s << u"Отсчётов с аварией"_s;
+    QByteArray out("\xEF\xBB\xBF");
+    out += csvLine(heading);
+    for (const TrendRollup *r : rows) {
+        const auto name = names.find(r->unit);
+        QStringList fields = {trendIsoTime(r->startMs, zone), trendIsoTime(r->endMs, zone),
+                              QString::number(r->unit), name == names.end() ? QString() : name->second,
+                              QString::number(r->count)};
+        for (const TrendStat &st : r->stats) {
+            if (st.count == 0) {
+                fields << QString() << QString() << QString();
+                continue;
+            }
+            fields << QString::number(st.min) << QString::number(std::round(st.mean() * 100) / 100)
+                   << QString::number(st.max);
+        }
+        fields << QString::number(r->onCount) << QString::number(r->alarmCount);
+        out += csvLine(fields);
     }
     return out;
 }

@@ -109,6 +109,11 @@ public:
     // Times when unit n reported an alarm: from the first alarm sample to the next sample without one
     // (or, at a gap or the end, half an interval past the last alarm sample).
     std::vector<TrendSpan> alarmPeriods(int n) const;
+    // Times when an alarm of unit n was over: the first sample without it after alarm samples; from
+    // hourly rollups, the end of a run of hours with alarms that the next hour without one follows at
+    // once; none from daily rollups. An alarm still on at the end of the samples, or when the unit fell
+    // silent, is not taken as cleared.
+    std::vector<qint64> alarmClearings(int n) const;
     // The sample of unit n closest to ms, if one lies within its gap distance.
     const TrendSample *nearest(int n, qint64 ms) const;
     // The sample after (step > 0) or before (step < 0) the one at ms among all units; empty when none.
@@ -130,5 +135,12 @@ private:
     qint64 intervalMs_ = 0;
     TrendResolution resolution_ = TrendResolution::Raw;
 };
+
+// Rollups (hourly or daily) of the given units (all when empty) as CSV, in the form of csv() above: one
+// row per unit and hour or day with its start and end, the number of samples it summarises, each
+// value's minimum, mean and maximum, and how many samples had the unit on and in alarm.
+QByteArray trendRollupCsv(const std::vector<TrendRollup> &rollups, TrendResolution resolution,
+                          const QList<int> &units = {}, const std::map<int, QString> &names = {},
+                          const QTimeZone &zone = QTimeZone::systemTimeZone());
 
 } // namespace kvu

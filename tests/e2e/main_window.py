@@ -135,6 +135,7 @@ def expect_size(window, size):
 
 
 DOWN, UP, ENTER, ESCAPE, END, HOME = 0xFF54, 0xFF52, 0xFF0D, 0xFF1B, 0xFF57, 0xFF50
+CONTROL_MASK = 1 << 2
 LEFT, PLUS = 0xFF51, 0x2B
 
 
@@ -679,26 +680,58 @@ def export_csv(window, button, dialog_title, name):
             return list(csv.reader(f, delimiter=";"))
 
 
+CHART_STATE = re.compile(r"Значений: (\d+)(?: \(сводок [^)]*\))?; последнее: (\S+ \S+); "
+                         r"показано с (\S+ \S+) по (\S+ \S+); событий: (\d+)$")
+
+
 def chart_state(view):
     """The chart's own account for a screen reader: the sample count, the last sample and the times shown."""
-    m = re.match(r"Значений: (\d+); последнее: (\S+ \S+); показано с (\S+ \S+) по (\S+ \S+)$",
-                 view.description or "")
+    m = CHART_STATE.match(view.description or "")
     if not m:
         return None
     when = [datetime.datetime.strptime(m.group(k), "%d.%m.%Y %H:%M") for k in (2, 3, 4)]
     return int(m.group(1)), when[0], when[2] - when[1]
 
 
+def chart_span(view):
+    """The first and last time the chart shows, from its account."""
+    m = CHART_STATE.match(view.description or "")
+    return m and tuple(datetime.datetime.strptime(m.group(k), "%d.%m.%Y %H:%M") for k in (3, 4))
+
+
+def fill_trends():
+    """A year of simulated history for the three units before the program starts: hourly and daily
+    summaries, the last two days as samples, up to a minute ago."""
+    fill = os.path.join(os.path.dirname(os.path.dirname(PROGRAM)), "tools", "trend-fill", "trend-fill")
+    end = (datetime.datetime.now() - datetime.timedelta(minutes=1)).strftime("%Y-%m-%dT%H:%M")
+    os.makedirs(DATA, exist_ok=True)
+    started = time.monotonic()
+    subprocess.run([fill, "--db", os.path.join(DATA, "trends.sqlite"), "--units", "3", "--days", "365",
+                    "--raw-days", "2", "--end", end], check=True, capture_output=True)
+    print(f"a year of trends filled in {time.monotonic() - started:.1f} s", file=sys.stderr)
+
+
+def with_ctrl(keysym):
+    """A key pressed with Ctrl held, the modifier locked around it as at-spi offers it."""
+    pyatspi.Registry.generateKeyboardEvent(CONTROL_MASK, None, pyatspi.KEY_LOCKMODIFIERS)
+    try:
+        key(keysym)
+    finally:
+        pyatspi.Registry.generateKeyboardEvent(CONTROL_MASK, None, pyatspi.KEY_UNLOCKMODIFIERS)
+
+
+def type_date(field, when):
+    """Types a time into a date field section by section, from its start, as a keyboard user does."""
+    field.queryComponent().grabFocus()
+    wait_for("focus in the date field", lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
+    key(HOME)
+    pyatspi.Registry.generateKeyboardEvent(0, when.strftime("%d.%m.%Y %H:%M"), pyatspi.KEY_STRING)
+
+
 def charts(main):
     """"Графики" over a day of earlier history for the three units: the curves grow by the samples the
     program records every minute, the chart zooms and moves from its buttons and keys, and the values
     shown are exported as CSV that a spreadsheet reads with its Cyrillic headings."""
-    # A day of simulated history up to a few minutes ago, beside what the program records itself.
-    fill = os.path.join(os.path.dirname(os.path.dirname(PROGRAM)), "tools", "trend-fill", "trend-fill")
-    end = (datetime.datetime.now() - datetime.timedelta(minutes=3)).strftime("%Y-%m-%dT%H:%M")
-    subprocess.run([fill, "--db", os.path.join(DATA, "trends.sqlite"), "--units", "3", "--days", "1",
-                    "--end", end], check=True, capture_output=True)
-
     menu_item([DOWN, DOWN, DOWN, DOWN, ENTER])
     window = wait_for("chart window", lambda: top("Графики"))
     view = control(window, "График")
@@ -756,8 +789,8 @@ def charts(main):
 
     # "◀ Раньше" shows the day before as a fixed span, "Позже ▶" the last day again.
     def shown_until():
-        m = re.search(r"показано с \S+ \S+ по (\S+ \S+)$", view.description or "")
-        return m and datetime.datetime.strptime(m.group(1), "%d.%m.%Y %H:%M")
+        span = chart_span(view)
+        return span and span[1]
     press(window, "Предыдущий период")
     wait_for("the day before", lambda: chart_state(view) and chart_state(view)[2] == datetime.timedelta(days=1)
              and abs(shown_until() - (datetime.datetime.now() - datetime.timedelta(days=1)))
@@ -766,8 +799,68 @@ def charts(main):
     wait_for("the last day again", lambda: chart_state(view) and shown_until()
              and abs(shown_until() - datetime.datetime.now()) < datetime.timedelta(minutes=5))
 
+    # Everything the file keeps: the year of summaries, told with the samples they stand for.
+    started = time.monotonic()
+    choose(labelled(window, "Период:", "combo box"), 3, "Всё")
+    total, _, shown = wait_for("the year read", lambda: chart_state(view)[2] > datetime.timedelta(days=360)
+                               and chart_state(view) or Exception(view.description), timeout=30)
+    took = time.monotonic() - started
+    if "сводок" not in view.description or total < 3 * 200 * 24 * 30 or took > 10:
+        raise Failure(f"the year read in {took:.1f} s: {view.description!r}")
+
+    # The last three hours typed into "С" and "По" and shown with "Показать".
+    now = datetime.datetime.now().replace(second=0, microsecond=0)
+    start, end = now - datetime.timedelta(hours=3), now + datetime.timedelta(minutes=5)
+    type_date(control(window, "Начало интервала"), start)
+    type_date(control(window, "Конец интервала"), end)
+    press(window, "Показать интервал")
+    wait_for("the span typed", lambda: chart_span(view) == (start, end) or Exception(view.description))
+    if labelled(window, "Период:", "combo box").name != "Интервал":
+        raise Failure("the period box does not say a span is shown")
+
+    # The alarm raised on panel 3 is a marker; Ctrl+← steps the cursor from marker to marker, and the
+    # value line names the events there.
+    view.queryComponent().grabFocus()
+    wait_for("focus on the chart", lambda: view.getState().contains(pyatspi.STATE_FOCUSED))
+    values = control(window, "Значения под курсором")
+    for _ in range(20):
+        before = values.description
+        with_ctrl(LEFT)
+        wait_for("the cursor on the previous event", lambda: values.description != before, timeout=5)
+        if re.search(r"\(.*№3[^;]*: [^;]*Авария", values.description.split("\n")[0]):
+            break
+    else:
+        raise Failure(f"no alarm marker of unit 3 in the span: {values.description!r}")
+
     key(ESCAPE)
     wait_for("chart window closed", lambda: top("Графики") is None)
+
+
+def chart_from_history(main):
+    """A row of "Журнал событий" opens the chart of its unit around the row's moment, the cursor on
+    the event."""
+    menu_item([DOWN, DOWN, DOWN, ENTER])
+    window = wait_for("history window", lambda: top("Журнал событий"))
+    table = control(window, "События", role="table")
+    choose(labelled(window, "Установка:", "combo box"), 3, "3")
+    choose(labelled(window, "Вид:", "combo box"), 2, "Авария")
+    rows = wait_for("the unit's alarms", lambda: table_rows(table) or Exception(table_rows(table)))
+    moment = datetime.datetime.strptime(rows[0][1], "%d.%m.%y %H:%M:%S")
+    click_at(table.queryTable().getAccessibleAt(0, 1))
+    button = control(window, "Открыть график в момент события")
+    wait_for("a row chosen", lambda: button.getState().contains(pyatspi.STATE_SENSITIVE))
+    press(window, "Открыть график в момент события")
+    chart = wait_for("chart window", lambda: top("Графики"))
+    view = control(chart, "График")
+    values = control(chart, "Значения под курсором")
+    wait_for("the moment shown", lambda: chart_span(view) and chart_span(view)[0] <= moment <= chart_span(view)[1]
+             and "№3" in values.description or Exception((view.description, values.description)), timeout=30)
+    if "Авария" not in values.description.split("\n")[0]:
+        raise Failure(f"the value line at the alarm's moment does not name it: {values.description!r}")
+    key(ESCAPE)
+    wait_for("chart window closed", lambda: top("Графики") is None)
+    key(ESCAPE)
+    wait_for("history window closed", lambda: top("Журнал событий") is None)
 
 
 def autostart_command():
@@ -857,6 +950,7 @@ def start_program(log_mode, command=None):
 
 
 def main():
+    fill_trends()
     program = start_program("w")
     try:
         run(program)
@@ -939,6 +1033,7 @@ def run(program):
     options(main)
     history_viewer(main)
     charts(main)
+    chart_from_history(main)
 
     # The service menu by keyboard: the first item enters service mode, the last one ends the program.
     press(main, "Меню")

@@ -1,5 +1,7 @@
 #include "app/Program.h"
+#include "history/History.h"
 #include "support/TempIni.h"
+#include "trend/EventLog.h"
 #include "trend/TrendRecorder.h"
 #include "ui/main/RowControl.h"
 #include "ui/main/TForm1.h"
@@ -50,6 +52,8 @@ protected:
         p = std::make_unique<Program>(clock, dir.path());
         p->setDiskQuery([](const QString &) { return DiskSpace{true, kMinFreeDiskBytes, 0, {}}; });
         form = std::make_unique<TForm1>(*p);
+        // The program's start line is in the file before any chart reads it, not a second later.
+        EXPECT_TRUE(p->events().flush());
         return *form;
     }
     void TearDown() override
@@ -246,11 +250,13 @@ TEST_F(ChartsWindowTest, KeyboardAndMouseZoomMoveAndShowTheValuesUnderTheCursor)
     QTest::keyClick(v, Qt::Key_Left, Qt::ShiftModifier);
     QTest::keyClick(v, Qt::Key_Left, Qt::ShiftModifier);
     const QString last2 = w->valueLabel()->text();
-    EXPECT_TRUE(last2.startsWith(u"10.03.2026 11:56:00\n№1: температура "_s)) << last2.toStdString();
+    // The program's start at 12:00 is a few pixels away.
+    EXPECT_TRUE(last2.startsWith(u"10.03.2026 11:56:00  (Программа: Старт прогр.)\n№1: температура "_s))
+        << last2.toStdString();
     EXPECT_TRUE(last2.contains(u"влажность"_s));
-    // The mouse over the alarm shows it.
+    // The mouse over the alarm shows it, and its end 8 minutes later (a few pixels at a day's width).
     w->setCursorTime(now() - 5 * 60 * kMin - 8 * kMin);
-    EXPECT_TRUE(w->valueLabel()->text().startsWith(u"10.03.2026 06:52:00\n"_s))
+    EXPECT_TRUE(w->valueLabel()->text().startsWith(u"10.03.2026 06:52:00  (№1: Авария снята)\n"_s))
         << w->valueLabel()->text().toStdString();
     EXPECT_TRUE(w->valueLabel()->text().endsWith(u", авария"_s));
     // Over the silent hour there is nothing to show.
@@ -408,15 +414,17 @@ TEST_F(ChartsWindowTest, EventsAreMarkedOnTheTimeAxisWithTheirTextUnderThePointe
     w->setEvents({
         {now() - 2 * kDay - kMin, 1, ChartEventKind::ModeChange, u"Режим: зима"_s}, // outside the day
         {raised, 1, ChartEventKind::AlarmRaised, u"Авария: перегрев"_s},
-        {now() - 5 * 60 * kMin, 1, ChartEventKind::AlarmCleared, u"Авария снята"_s},
         {now() - 8 * 60 * kMin, 2, ChartEventKind::PowerOff, u"Выключена"_s}, // another unit
         {now() - 20 * 60 * kMin, 0, ChartEventKind::ProgramStart, u"Запуск программы"_s},
     });
     QApplication::processEvents();
     TrendChartView *v = w->chartView();
+    // The alarm's end is read from the samples.
     ASSERT_EQ(v->events().size(), 3u);
     EXPECT_EQ(v->events()[0].kind, ChartEventKind::ProgramStart);
     EXPECT_EQ(v->events()[1].kind, ChartEventKind::AlarmRaised);
+    EXPECT_EQ(v->events()[2].kind, ChartEventKind::AlarmCleared);
+    EXPECT_EQ(v->events()[2].ms, now() - 5 * 60 * kMin);
 
     // The pointer over the alarm's marker shows its time, unit and text.
     const QRectF plot = v->chart()->plotArea();
@@ -440,14 +448,14 @@ TEST_F(ChartsWindowTest, EventsAreMarkedOnTheTimeAxisWithTheirTextUnderThePointe
     const QStringList manyLines = w->chartView()->eventTextAt(at).split(u'\n');
     ASSERT_EQ(manyLines.size(), 11);
     EXPECT_EQ(manyLines.last(), u"… и ещё 20"_s);
-    w->setEvents({{now() - 8 * 60 * kMin, 2, ChartEventKind::PowerOff, u"Выключена"_s},
-                  {raised, 1, ChartEventKind::AlarmRaised, u"Авария: перегрев"_s},
-                  {now() - 5 * 60 * kMin, 1, ChartEventKind::AlarmCleared, u"Авария снята"_s},
-                  {now() - 20 * 60 * kMin, 0, ChartEventKind::ProgramStart, u"Запуск программы"_s}});
 
     // All units: the other unit's power-off too.
     w->setUnit(0);
     w = charts();
+    w->setEvents({{now() - 8 * 60 * kMin, 2, ChartEventKind::PowerOff, u"Выключена"_s},
+                  {raised, 1, ChartEventKind::AlarmRaised, u"Авария: перегрев"_s},
+                  {now() - 20 * 60 * kMin, 0, ChartEventKind::ProgramStart, u"Запуск программы"_s}});
+    QApplication::processEvents();
     EXPECT_EQ(w->chartView()->events().size(), 4u);
 
     // From a history row: the unit at that moment, a day around it, the cursor on it.
@@ -472,7 +480,120 @@ TEST_F(ChartsWindowTest, EventsAreMarkedOnTheTimeAxisWithTheirTextUnderThePointe
     EXPECT_EQ(w->view(), (TrendSpan{now() - kDay, now()}));
 }
 
-// Alarms raised and cleared and power switched, as the samples tell them, for the pictures.
+TEST_F(ChartsWindowTest, HistoryLinesBecomeMarkersOfTheirUnitAndAlarmEndsComeFromTheSamples)
+{
+    TForm1 &f = open(Units(2));
+    f.show();
+    record();
+    const qint64 start = now(); // the program's start line
+    // Lines written by the program's history code at past moments.
+    History &h = p->history();
+    const auto at = [&](qint64 ms) {
+        clock.set(QDateTime::fromMSecsSinceEpoch(ms));
+    };
+    const qint64 raised = start - 5 * 60 * kMin - 20 * kMin;
+    at(raised);
+    p->u.CodeErrorAHU[1] = 0x21;
+    p->u.MsgAHU[1] = u"Пожарная тревога; стоп"_s;
+    h.ComposeHistoryMsg(1, 1, u"Авария"_s, true);
+    at(start - 8 * 60 * kMin);
+    h.ComposeHistoryMsg(2, 3, u"Отключено"_s, false);
+    at(start - 3 * 60 * kMin);
+    h.ComposeHistoryMsg(1, 101, u"Связь установл."_s, false); // not a chart event
+    at(start);
+    ASSERT_TRUE(p->events().flush());
+
+    f.showCharts(1);
+    TFormCharts *w = charts();
+    ASSERT_NE(w, nullptr);
+    const auto kinds = [&] {
+        QStringList out;
+        for (const ChartEvent &e : w->chartView()->events())
+            out << u"%1 %2 %3"_s.arg(QDateTime::fromMSecsSinceEpoch(e.ms).toString(u"HH:mm"_s))
+                       .arg(e.unit)
+                       .arg(int(e.kind));
+        return out.join(u", "_s);
+    };
+    // Unit 1: its alarm, its end from the samples, the program's start; not unit 2's power-off.
+    EXPECT_EQ(kinds(), u"06:40 1 0, 07:00 1 1, 12:00 0 5"_s);
+    EXPECT_EQ(w->chartView()->events()[0].text, u"10.03.2026 06:40:00  №1: Авария"_s);
+    // Ctrl+→ and Ctrl+← put the cursor on the markers, and the value line names their events.
+    const auto firstLine = [&] {
+        return w->valueLabel()->text().section(u'\n', 0, 0);
+    };
+    QTest::keyClick(w->chartView(), Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(firstLine(), u"10.03.2026 06:40:00  (№1: Авария)"_s);
+    QTest::keyClick(w->chartView(), Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(firstLine(), u"10.03.2026 07:00:00  (№1: Авария снята)"_s);
+    QTest::keyClick(w->chartView(), Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_TRUE(firstLine().startsWith(u"10.03.2026 06:40:00"_s)) << firstLine().toStdString();
+    EXPECT_TRUE(w->chartView()->accessibleDescription().contains(u"событий: 3"_s))
+        << w->chartView()->accessibleDescription().toStdString();
+
+    // Unit 2: its power-off and the program's start.
+    w->setUnit(2);
+    w = charts();
+    EXPECT_EQ(kinds(), u"04:00 2 4, 12:00 0 5"_s);
+
+    // Hourly rollups over a week: the alarm's hour ends at 07:00, the next hour has none.
+    w->setUnit(1);
+    w->setRange(TrendRange::Week);
+    w = charts();
+    ASSERT_EQ(w->data().resolution(), TrendResolution::Hour);
+    EXPECT_EQ(kinds(), u"06:40 1 0, 07:00 1 1, 12:00 0 5"_s);
+
+    // A line written while the window is open shows without reading the span again.
+    w->setRange(TrendRange::Day);
+    w = charts();
+    clock.set(QDateTime::fromMSecsSinceEpoch(start + kMin));
+    h.ComposeHistoryMsg(1, 3, u"Включено"_s, false);
+    h.ComposeHistoryMsg(2, 3, u"Включено"_s, false); // another unit
+    p->events().flush();
+    w->followNow();
+    QTRY_COMPARE_WITH_TIMEOUT(kinds(), u"06:40 1 0, 07:00 1 1, 12:00 0 5, 12:01 1 3"_s, 5000);
+    EXPECT_FALSE(w->loading());
+}
+
+TEST(TrendAlarmClearings, FromSamplesAndFromRollups)
+{
+    constexpr qint64 kHour = 60 * kMin;
+    const auto sample = [](qint64 t, bool alarm) {
+        return TrendSample{t, 1, 20, 22, 40, 2, true, alarm, kMin};
+    };
+    TrendChartData d;
+    // Cleared at 3, raised again at 5 and still on when the unit falls silent after 6, raised at 20
+    // and on at the end.
+    std::vector<TrendSample> rows;
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 20, 21})
+        rows.push_back(sample(i * kMin, i == 1 || i == 2 || i >= 5));
+    d.set(rows, kMin);
+    EXPECT_EQ(d.alarmClearings(1), std::vector<qint64>{3 * kMin});
+    EXPECT_TRUE(d.alarmClearings(2).empty());
+
+    // Hours with alarms: 1-2 followed by a quiet hour 3; 5 followed by nothing until 7; 9 the last.
+    std::vector<TrendRollup> hours;
+    for (int i : {0, 1, 2, 3, 5, 7, 9}) {
+        TrendRollup r;
+        r.startMs = i * kHour;
+        r.endMs = (i + 1) * kHour;
+        r.unit = 1;
+        r.count = 60;
+        r.alarmCount = (i == 1 || i == 2 || i == 5 || i == 9) ? 10 : 0;
+        hours.push_back(r);
+    }
+    d.setRollups(hours, TrendResolution::Hour);
+    EXPECT_EQ(d.alarmClearings(1), std::vector<qint64>{3 * kHour});
+    // Days: a mark at midnight would be hours after the alarm's end.
+    for (TrendRollup &r : hours) {
+        r.startMs *= 24;
+        r.endMs *= 24;
+    }
+    d.setRollups(hours, TrendResolution::Day);
+    EXPECT_TRUE(d.alarmClearings(1).empty());
+}
+
+// Alarms raised and power switched, as the samples tell them, for the pictures; the window itself
+// marks where alarms end.
 std::vector<ChartEvent> eventsOf(const TrendChartData &data)
 {
     std::vector<ChartEvent> out;
@@ -480,10 +601,9 @@ std::vector<ChartEvent> eventsOf(const TrendChartData &data)
         for (std::size_t i = 1; i < u.samples.size(); ++i) {
             const TrendSample &a = u.samples[i - 1];
             const TrendSample &b = u.samples[i];
-            if (a.alarm != b.alarm)
-                out.push_back({b.timeMs, u.unit,
-                               b.alarm ? ChartEventKind::AlarmRaised : ChartEventKind::AlarmCleared,
-                               b.alarm ? u"Авария: перегрев калорифера"_s : u"Авария снята"_s});
+            if (!a.alarm && b.alarm)
+                out.push_back(
+                    {b.timeMs, u.unit, ChartEventKind::AlarmRaised, u"Авария: перегрев калорифера"_s});
             if (a.on != b.on)
                 out.push_back({b.timeMs, u.unit, b.on ? ChartEventKind::PowerOn : ChartEventKind::PowerOff,
                                b.on ? u"Включена по расписанию"_s : u"Выключена по расписанию"_s});
@@ -627,6 +747,105 @@ TEST_F(ChartsWindowTest, ExportsWhatIsShownAsCsvAndPng)
     QString error;
     EXPECT_FALSE(w->saveCsv(dir.filePath(u"нет/такой/папки.csv"_s), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(ChartsWindowTest, CsvOfSummariesHoldsTheSamplesOrSaysItHoldsSummaries)
+{
+    TForm1 &f = open(Units(2));
+    f.show();
+    record();
+    {
+        // From 20 to 10 days ago only hourly summaries are kept: 18 and 24 in turn every 10 minutes.
+        TrendStore store(p->trend().filePath());
+        ASSERT_TRUE(store.open());
+        std::vector<TrendSample> old;
+        for (qint64 t = now() - 20 * kDay, i = 0; t < now() - 10 * kDay; t += 10 * kMin, ++i)
+            old.push_back({t, 1, i % 2 ? 24 : 18, 22, std::nullopt, 2, true, false, 10 * kMin});
+        ASSERT_TRUE(store.appendRollupsOnly(old));
+    }
+    f.showCharts(1);
+    TFormCharts *w = charts();
+    w->setRange(TrendRange::Week);
+    w = charts();
+    ASSERT_EQ(w->data().resolution(), TrendResolution::Hour);
+    const auto lines = [&](const QString &name) {
+        QString error;
+        EXPECT_TRUE(w->saveCsv(dir.filePath(name), &error)) << error.toStdString();
+        EXPECT_TRUE(w->isEnabled());
+        return QString::fromUtf8(kvu::test::readFile(dir.filePath(name)).mid(3))
+            .split(u"\r\n"_s, Qt::SkipEmptyParts);
+    };
+
+    // The week shown as hourly summaries: the file's samples are written, one by one.
+    const QStringList week = lines(u"неделя.csv"_s);
+    EXPECT_TRUE(week.first().startsWith(u"Время;Вентустановка;"_s)) << week.first().toStdString();
+    EXPECT_EQ(week.size(), 1 + 1411);
+    EXPECT_TRUE(week.last().endsWith(u";3;вкл;нет"_s)) << week.last().toStdString();
+    EXPECT_FALSE(w->statusLabel()->text().contains(u"сводки"_s));
+
+    // 25 days: most of them kept as summaries only, which the file holds with their own columns.
+    w->setAbsoluteRange({now() - 25 * kDay, now()});
+    w = charts();
+    ASSERT_NE(w->data().resolution(), TrendResolution::Raw);
+    const QStringList month = lines(u"месяц.csv"_s);
+    EXPECT_EQ(month.first(),
+              u"Начало часа;Конец часа;Вентустановка;Название;Отсчётов;Температура мин, °C;"
+              u"Температура средн., °C;Температура макс, °C;Уставка мин, °C;Уставка средн., °C;"
+              u"Уставка макс, °C;Влажность мин, %;Влажность средн., %;Влажность макс, %;Скорость мин;"
+              u"Скорость средн.;Скорость макс;Отсчётов в работе;Отсчётов с аварией"_s);
+    EXPECT_EQ(month.size(), 1 + 10 * 24 + 48);
+    const QStringList first = month.at(1).split(u';');
+    ASSERT_EQ(first.size(), 19);
+    EXPECT_EQ(first.mid(2, 9),
+              (QStringList{u"1"_s, QString(), u"6"_s, u"18"_s, u"21"_s, u"24"_s, u"22"_s, u"22"_s, u"22"_s}));
+    EXPECT_EQ(first.mid(11, 3), (QStringList{QString(), QString(), QString()})); // no humidity sensor
+    EXPECT_TRUE(w->statusLabel()->text().contains(u"в CSV — сводки по часам"_s))
+        << w->statusLabel()->text().toStdString();
+}
+
+TEST_F(ChartsWindowTest, LegendOfSummariesWeighsEachByItsSamplesAndTakesTheirExtremes)
+{
+    TForm1 &f = open(Units(3));
+    f.show();
+    // Per unit: the temperatures of the minutes of two hours three days ago, and the legend.
+    struct Case
+    {
+        int unit;
+        std::vector<int> first, second;
+        QString legend;
+    };
+    const std::vector<Case> cases = {
+        // 59 samples at 20 and one at 32: the mean of the hours' means would be 26.
+        {1, std::vector<int>(59, 20), {32}, u"минимум 20, максимум 32, среднее 20,2, последнее 32"_s},
+        // 10 and 30 in turn: the hour's mean is neither extreme.
+        {2, {10, 30, 10, 30}, {}, u"минимум 10, максимум 30, среднее 20, последнее 20"_s},
+        // One sample at 25, then three at 15.
+        {3, {25}, {15, 15, 15}, u"минимум 15, максимум 25, среднее 17,5, последнее 15"_s},
+    };
+    {
+        TrendStore store(p->trend().filePath());
+        ASSERT_TRUE(store.open());
+        std::vector<TrendSample> rows;
+        const qint64 hour = now() - 3 * kDay;
+        for (const Case &c : cases) {
+            for (std::size_t i = 0; i < c.first.size(); ++i)
+                rows.push_back(
+                    {hour + qint64(i) * kMin, c.unit, c.first[i], 22, std::nullopt, 2, true, false, kMin});
+            for (std::size_t i = 0; i < c.second.size(); ++i)
+                rows.push_back({hour + (60 + qint64(i)) * kMin, c.unit, c.second[i], 22, std::nullopt, 2,
+                                true, false, kMin});
+        }
+        ASSERT_TRUE(store.append(rows));
+    }
+    f.showCharts(0);
+    TFormCharts *w = charts();
+    w->setRange(TrendRange::Week);
+    w = charts();
+    ASSERT_EQ(w->data().resolution(), TrendResolution::Hour);
+    const QString spoken = w->legendLabel()->accessibleDescription();
+    for (const Case &c : cases)
+        EXPECT_TRUE(spoken.contains(u"№%1, Температура: "_s.arg(c.unit) + c.legend))
+            << c.unit << ": " << spoken.toStdString();
 }
 
 TEST_F(ChartsWindowTest, NothingRecordedSaysHowToStart)

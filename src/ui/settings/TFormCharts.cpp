@@ -6,8 +6,10 @@
 #include "app/Program.h"
 #include "core/AtomicFile.h"
 #include "core/Constants.h"
+#include "trend/EventLog.h"
 #include "trend/TrendRecorder.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QCategoryAxis>
 #include <QCheckBox>
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -28,6 +31,8 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScatterSeries>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
@@ -117,6 +122,46 @@ QString timeText(qint64 ms, const QString &format = u"dd.MM.yyyy HH:mm:ss"_s)
     return QDateTime::fromMSecsSinceEpoch(ms).toString(format);
 }
 
+// The history lines the chart marks; the rest (messages, settings) stay in the journal.
+std::vector<ChartEvent> chartEventsOf(const std::vector<EventMark> &marks)
+{
+    std::vector<ChartEvent> out;
+    out.reserve(marks.size());
+    for (const EventMark &m : marks) {
+        ChartEventKind kind = ChartEventKind::ModeChange;
+        switch (m.kind) {
+        case EventKind::AlarmRaised:
+            kind = ChartEventKind::AlarmRaised;
+            break;
+        case EventKind::AlarmCleared:
+            kind = ChartEventKind::AlarmCleared;
+            break;
+        case EventKind::ModeChange:
+            kind = ChartEventKind::ModeChange;
+            break;
+        case EventKind::PowerOn:
+            kind = ChartEventKind::PowerOn;
+            break;
+        case EventKind::PowerOff:
+            kind = ChartEventKind::PowerOff;
+            break;
+        case EventKind::ProgramStart:
+            kind = ChartEventKind::ProgramStart;
+            break;
+        case EventKind::ProgramStop:
+            kind = ChartEventKind::ProgramStop;
+            break;
+        case EventKind::Other:
+            continue;
+        }
+        out.push_back({m.timeMs, m.unit, kind, m.text});
+    }
+    return out;
+}
+
+// New history lines are read at most this often while the window is open.
+constexpr int kLiveEventsDelayMs = 1000;
+
 } // namespace
 
 // What a reading asks for and what it brings back; shared with the worker thread.
@@ -132,8 +177,12 @@ struct TFormCharts::Load
     std::optional<TrendResolution> resolution;
     std::vector<TrendSample> rows;
     std::vector<TrendRollup> rollups;
+    // The events of the span from the history lines, for the markers.
+    std::vector<ChartEvent> events;
     TrendResolution readAt = TrendResolution::Raw;
     std::optional<qint64> firstMs;
+    // The clock when the reading began: lines written later are read as they come.
+    qint64 startedMs = 0;
     QString error;
     bool damaged = false;
     qint64 elapsedMs = 0;
@@ -619,6 +668,15 @@ void TFormCharts::build()
     redrawTimer_->setSingleShot(true);
     redrawTimer_->setInterval(0);
     connect(redrawTimer_, &QTimer::timeout, this, &TFormCharts::redraw);
+    // History lines written while the window is open become markers, a batch at a time.
+    eventsTimer_ = new QTimer(this);
+    eventsTimer_->setSingleShot(true);
+    eventsTimer_->setInterval(kLiveEventsDelayMs);
+    connect(eventsTimer_, &QTimer::timeout, this, &TFormCharts::readNewEvents);
+    connect(&program_.events(), &EventLog::added, this, [this] {
+        if (isVisible() && !eventsTimer_->isActive())
+            eventsTimer_->start();
+    });
 
     fillUnitBox();
     showStatus();
@@ -839,6 +897,7 @@ void TFormCharts::startLoad(const std::shared_ptr<Load> &load)
     load->unit = unit_;
     load->pixels = chartPixels();
     const qint64 now = nowMs();
+    load->startedMs = now;
     pending_ = load;
     thread_ = QThread::create([load, now] {
         QElapsedTimer t;
@@ -862,6 +921,16 @@ void TFormCharts::startLoad(const std::shared_ptr<Load> &load)
                     load->rows = store.samples(unit, load->fromMs, load->toMs);
                 else
                     load->rollups = store.rollups(load->readAt, unit, load->fromMs, load->toMs);
+                // A file from before the event table has no events; its table is made by the writer.
+                const QString name = store.connectionName();
+                if (QSqlDatabase::database(name, false).tables().contains(u"event"_s)) {
+                    std::vector<EventMark> marks;
+                    QSqlError error;
+                    if (ReadEventMarks(name, load->unit, load->fromMs, load->toMs, marks, &error))
+                        load->events = chartEventsOf(marks);
+                    else if (load->error.isEmpty())
+                        load->error = error.text();
+                }
             }
             if (!store.lastError().isEmpty())
                 load->error = store.lastError();
@@ -916,6 +985,9 @@ void TFormCharts::finishLoad()
         data_.setRollups(load->rollups, load->readAt);
     data_.append(std::exchange(lateRows_, {}));
     loadedSpan_ = {load->fromMs, load->toMs};
+    events_ = std::move(load->events);
+    // Stamps have whole seconds: a line of the second the reading began may have come after it.
+    liveEventsFrom_ = std::min(load->toMs, load->startedMs - 1000);
     if (!load->resolution) {
         firstMs_ = load->firstMs;
         updateLimits(nowMs());
@@ -1020,6 +1092,32 @@ void TFormCharts::stepCursor(int step)
     if (*t < view_.from || *t > view_.to)
         setView(panSpan({*t - view_.width() / 2, *t - view_.width() / 2 + view_.width()}, limits_, 0.0));
     setCursorTime(*t);
+}
+
+void TFormCharts::stepEvent(int step)
+{
+    const std::vector<ChartEvent> events = eventsIn(loadedSpan_);
+    const qint64 from = cursor_ ? *cursor_ : (step > 0 ? view_.from - 1 : view_.to + 1);
+    std::optional<qint64> t;
+    if (step > 0) {
+        const auto it =
+            std::find_if(events.begin(), events.end(), [from](const ChartEvent &e) { return e.ms > from; });
+        if (it != events.end())
+            t = it->ms;
+    } else {
+        const auto it =
+            std::find_if(events.rbegin(), events.rend(), [from](const ChartEvent &e) { return e.ms < from; });
+        if (it != events.rend())
+            t = it->ms;
+    }
+    if (!t)
+        return;
+    if (*t < view_.from || *t > view_.to)
+        setView(panSpan({*t - view_.width() / 2, *t - view_.width() / 2 + view_.width()}, limits_, 0.0));
+    // On the event itself, not on the sample nearest to it.
+    cursor_ = *t;
+    chartView_->setCursorTime(cursor_);
+    showValues();
 }
 
 void TFormCharts::setCursorTime(std::optional<qint64> ms)
@@ -1148,17 +1246,17 @@ void TFormCharts::redraw()
         for (int k = 0; k < kTrendMeasures; ++k) {
             if (!shown_[k])
                 continue;
-            if (const std::optional<TrendStats> st =
-                    trendStats(data_.unit(n)->samples, TrendMeasure(k), view_))
-                stats_[{n, k}] = *st;
+            // From rollups: their own extremes, and the mean weighted by each one's samples.
+            const TrendSpanStats st = data_.stats(n, TrendMeasure(k), view_);
+            if (st.count > 0)
+                stats_[{n, k}] = TrendStats{st.min, st.max, st.mean, st.last, st.count};
         }
     }
     updateValueAxis();
     updateLegend();
     updateSilence();
     // Each marker's text names its time and unit, for the pointer.
-    std::vector<ChartEvent> events =
-        chartEventsIn(events_, view_, unit_ == 0 ? QList<int>{} : QList<int>{unit_});
+    std::vector<ChartEvent> events = eventsIn(view_);
     for (ChartEvent &e : events)
         e.text =
             timeText(e.ms) + u"  "_s + (e.unit == 0 ? u"Программа"_s : unitTitle(e.unit)) + u": "_s + e.text;
@@ -1167,13 +1265,48 @@ void TFormCharts::redraw()
     drawMs_ = t.elapsed();
 }
 
+std::vector<ChartEvent> TFormCharts::eventsIn(TrendSpan span) const
+{
+    std::vector<ChartEvent> all = chartEventsIn(events_, span, unit_ == 0 ? QList<int>{} : QList<int>{unit_});
+    // The history records when an alarm is raised, not when it clears: the samples tell that.
+    for (int n : shownUnits()) {
+        for (qint64 ms : data_.alarmClearings(n)) {
+            if (ms >= span.from && ms <= span.to)
+                all.push_back({ms, n, ChartEventKind::AlarmCleared, u"Авария снята"_s});
+        }
+    }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const ChartEvent &a, const ChartEvent &b) { return a.ms < b.ms; });
+    return all;
+}
+
+void TFormCharts::readNewEvents()
+{
+    if (thread_) {
+        eventsTimer_->start(); // after the reading, which may have missed them
+        return;
+    }
+    if (!isVisible() || (absolute_ && absolute_->to < nowMs()))
+        return;
+    // The lines since the last reading: a short span, found through the index on time.
+    const qint64 from = liveEventsFrom_;
+    std::vector<ChartEvent> fresh = chartEventsOf(program_.events().events(unit_, from, loadedSpan_.to));
+    std::erase_if(events_, [from](const ChartEvent &e) { return e.ms >= from; });
+    events_.insert(events_.end(), fresh.begin(), fresh.end());
+    // Lines reach the table right after their tick: the next reading starts a second before now.
+    liveEventsFrom_ = std::max(liveEventsFrom_, std::min(loadedSpan_.to, nowMs() - 1000));
+    scheduleRedraw();
+}
+
 void TFormCharts::describeView()
 {
     // A screen reader hears what the chart holds and which times it shows.
     QString text = status_->text();
     if (!thread_ && !data_.empty())
-        text += u"; показано с %1 по %2"_s.arg(timeText(view_.from, u"dd.MM.yyyy HH:mm"_s),
-                                               timeText(view_.to, u"dd.MM.yyyy HH:mm"_s));
+        text +=
+            u"; показано с %1 по %2; событий: %3"_s
+                .arg(timeText(view_.from, u"dd.MM.yyyy HH:mm"_s), timeText(view_.to, u"dd.MM.yyyy HH:mm"_s))
+                .arg(chartView_->events().size());
     chartView_->setAccessibleDescription(text);
 }
 
@@ -1324,8 +1457,19 @@ void TFormCharts::showStatus()
         text = u"Нет записанных значений за выбранный период."_s;
         if (!program_.s.IsSaveGraph)
             text += u" Запись включается флажком «Записывать графики» в окне «Параметры программы»."_s;
-    } else {
+    } else if (data_.resolution() == TrendResolution::Raw) {
         text = u"Значений: %1; последнее: %2"_s.arg(data_.size())
+                   .arg(timeText(data_.extent().to, u"dd.MM.yyyy HH:mm"_s));
+    } else {
+        // The samples the summaries stand for, and how many summaries are drawn.
+        qint64 samples = 0;
+        for (const TrendUnitSeries &u : data_.units()) {
+            for (const TrendRollup &r : u.rollups)
+                samples += r.count;
+        }
+        text = u"Значений: %1 (сводок %2: %3); последнее: %4"_s.arg(samples)
+                   .arg(data_.resolution() == TrendResolution::Day ? u"по суткам"_s : u"по часам"_s)
+                   .arg(data_.size())
                    .arg(timeText(data_.extent().to, u"dd.MM.yyyy HH:mm"_s));
     }
     status_->setText(text);
@@ -1341,7 +1485,8 @@ void TFormCharts::showValues()
         value_->setText(
             data_.empty()
                 ? QString()
-                : u"Наведите указатель на график (или Shift+← / Shift+→), чтобы увидеть значения."_s);
+                : u"Наведите указатель на график (или Shift+← / Shift+→; к событиям — Ctrl+← / Ctrl+→), "
+                  u"чтобы увидеть значения."_s);
         value_->setAccessibleDescription(value_->text());
         return;
     }
@@ -1350,8 +1495,7 @@ void TFormCharts::showValues()
     const double plotWidth = std::max(1.0, chart_->plotArea().width());
     const qint64 reach = qint64(double(view_.width()) / plotWidth * kMarkerReach);
     QStringList happened;
-    for (const ChartEvent &e : chartEventsNear(
-             chartEventsIn(events_, view_, unit_ == 0 ? QList<int>{} : QList<int>{unit_}), *cursor_, reach))
+    for (const ChartEvent &e : chartEventsNear(eventsIn(view_), *cursor_, reach))
         happened << (e.unit == 0 ? u"Программа"_s : unitTitle(e.unit)) + u": "_s + e.text;
     if (!happened.isEmpty())
         lines.front() += u"  ("_s + happened.join(u"; "_s) + u')';
@@ -1387,6 +1531,7 @@ bool TFormCharts::eventFilter(QObject *watched, QEvent *event)
     if (watched == chartView_ && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const bool shift = key->modifiers() & Qt::ShiftModifier;
+        const bool ctrl = key->modifiers() & Qt::ControlModifier;
         switch (key->key()) {
         case Qt::Key_Plus:
         case Qt::Key_Equal:
@@ -1397,10 +1542,10 @@ bool TFormCharts::eventFilter(QObject *watched, QEvent *event)
             zoom(1.0 / kZoomStep);
             return true;
         case Qt::Key_Left:
-            shift ? stepCursor(-1) : pan(-kPanStep);
+            ctrl ? stepEvent(-1) : shift ? stepCursor(-1) : pan(-kPanStep);
             return true;
         case Qt::Key_Right:
-            shift ? stepCursor(1) : pan(kPanStep);
+            ctrl ? stepEvent(1) : shift ? stepCursor(1) : pan(kPanStep);
             return true;
         case Qt::Key_PageUp:
             pan(-1.0);
@@ -1526,7 +1671,88 @@ bool TFormCharts::saveCsv(const QString &path, QString *error)
         if (name != u"-"_s)
             names[n] = name;
     }
-    return writeFileAtomically(path, data_.csv(view_, shownUnits(), names), error);
+    if (data_.resolution() == TrendResolution::Raw)
+        return writeFileAtomically(path, data_.csv(view_, shownUnits(), names), error);
+
+    // Summaries are shown, and their rounded means are no samples: the samples of the view are read
+    // from the file in a worker, and where the file no longer keeps them, its hourly summaries are
+    // written with their own columns. The window waits without freezing.
+    struct Export
+    {
+        QString path;
+        int unit = 0;
+        TrendSpan span;
+        qint64 intervalMs = 0;
+        QList<int> units;
+        std::map<int, QString> names;
+        QByteArray csv;
+        bool summaries = false;
+        QString error;
+    };
+    auto job = std::make_shared<Export>();
+    job->path = program_.trend().filePath();
+    job->unit = unit_;
+    job->span = view_;
+    job->intervalMs = qint64(TrendRecorder::intervalMinutes(program_.s.IntervalRecGraph)) * 60 * 1000;
+    job->units = shownUnits();
+    job->names = std::move(names);
+    QThread *worker = QThread::create([job] {
+        TrendStore store(job->path);
+        // Opening must not make a file that is gone (set aside as damaged meanwhile).
+        if (!QFileInfo::exists(job->path) || !store.open(TrendStore::Check::None)) {
+            job->error = store.lastError();
+            return;
+        }
+        const int unit = job->unit == 0 ? TrendStore::kAllUnits : job->unit;
+        std::vector<TrendSample> rows = store.samples(unit, job->span.from, job->span.to);
+        const std::vector<TrendRollup> hours =
+            store.rollups(TrendResolution::Hour, unit, job->span.from, job->span.to);
+        if (!store.lastError().isEmpty()) {
+            job->error = store.lastError();
+            return;
+        }
+        // The earliest sample of each unit (rows come by unit, then by time); an hour that ends
+        // before it was summarised and its samples since removed.
+        std::map<int, qint64> firstRaw;
+        for (const TrendSample &s : rows)
+            firstRaw.try_emplace(s.unit, s.timeMs);
+        job->summaries = std::any_of(hours.begin(), hours.end(), [&firstRaw](const TrendRollup &r) {
+            const auto it = firstRaw.find(r.unit);
+            return it == firstRaw.end() || r.endMs <= it->second;
+        });
+        if (job->summaries) {
+            job->csv = trendRollupCsv(hours, TrendResolution::Hour, job->units, job->names);
+        } else {
+            TrendChartData raw;
+            raw.set(rows, job->intervalMs);
+            rows = {};
+            job->csv = raw.csv(job->span, job->units, job->names);
+        }
+    });
+    QEventLoop wait;
+    connect(worker, &QThread::finished, &wait, &QEventLoop::quit);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    setEnabled(false);
+    status_->setText(u"Чтение значений для CSV…"_s);
+    worker->start(QThread::LowPriority);
+    wait.exec();
+    worker->wait();
+    delete worker;
+    setEnabled(true);
+    QApplication::restoreOverrideCursor();
+    showStatus();
+    if (!job->error.isEmpty()) {
+        if (error)
+            *error = u"Не удалось прочитать файл графиков: %1"_s.arg(job->error);
+        return false;
+    }
+    if (!writeFileAtomically(path, job->csv, error))
+        return false;
+    if (job->summaries)
+        status_->setText(status_->text() +
+                         u"; в CSV — сводки по часам (мин, среднее, макс): отдельные значения за этот "
+                         u"период файл уже не хранит"_s);
+    return true;
 }
 
 namespace {

@@ -103,7 +103,8 @@ public:
     void followNow();
     // The temperature axis fixed by hand from low to high; empty: fitted to the visible curves.
     void setManualScale(std::optional<std::pair<double, double>> range);
-    // Events to draw on the time axis (alarms, modes, power, program start and stop).
+    // Events to draw on the time axis (alarms, modes, power, program start and stop) in place of those
+    // read from the event table, until the next reading. The ends of alarms come from the samples.
     void setEvents(std::vector<ChartEvent> events);
     void setMeasureShown(TrendMeasure m, bool shown);
     // Zooms by factor (below 1 is closer) around the cursor, or the middle of the view.
@@ -112,6 +113,8 @@ public:
     void showWhole();
     // Moves the value cursor to the next (step > 0) or the previous sample.
     void stepCursor(int step);
+    // Moves the value cursor onto the next (step > 0) or the previous event marker of what is read.
+    void stepEvent(int step);
     void setCursorTime(std::optional<qint64> ms);
 
     // Samples just recorded: shown at once when they belong to what the window shows.
@@ -181,6 +184,10 @@ private:
     int chartPixels() const;
     void showStatus();
     void describeView();
+    // The events of the shown units within span, with the ends of alarms the samples tell; by time.
+    std::vector<ChartEvent> eventsIn(TrendSpan span) const;
+    // Reads the history lines written since the last reading.
+    void readNewEvents();
     void showValues();
     void fillUnitBox();
     qint64 nowMs() const;
@@ -217,6 +224,7 @@ private:
     QPushButton *csv_ = nullptr;
     QPushButton *close_ = nullptr;
     QTimer *redrawTimer_ = nullptr;
+    QTimer *eventsTimer_ = nullptr;
 
     // Line series by unit and measure, one per unbroken stretch; spare ones stay empty and hidden.
     std::map<std::pair<int, int>, QList<QLineSeries *>> series_;
@@ -241,6 +249,8 @@ private:
     QString errorText_;
     // What the last reading covered: its span and resolution; and the earliest time the file holds.
     TrendSpan loadedSpan_;
+    // New history lines are read from this time on (with the newest event held).
+    qint64 liveEventsFrom_ = 0;
     std::optional<qint64> firstMs_;
 
     QThread *thread_ = nullptr;
