@@ -12,9 +12,9 @@
 #include "link/PollCycle.h"
 #include "mail/MailQueue.h"
 #include "mail/MailSettings.h"
-#include "trend/EventLog.h"
 #include "mqtt/MqttBridge.h"
 #include "mqtt/MqttSettings.h"
+#include "trend/EventLog.h"
 #include "trend/TrendRecorder.h"
 
 #include <QCoreApplication>
