@@ -17,6 +17,7 @@ bash scripts/check-package.sh build
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVU_SANITIZE=ON -DKVU_BUILD_UI=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions="$PWD/../tests/lsan-suppressions.txt" \
     ctest --output-on-failure -j"$jobs" -L core)
 
 # A short fuzzing run of every fuzz target over its stored corpus (clang, with the sanitizers).
