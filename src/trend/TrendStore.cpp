@@ -647,7 +647,7 @@ bool TrendStore::addRollups(const std::vector<TrendSample> &rows)
         q.bindValue(i++, u.endMs);
         q.bindValue(i++, u.count);
         for (const TrendStat &st : u.stats) {
-            const QVariant none(QMetaType(QMetaType::LongLong));
+            const QVariant none{QMetaType(QMetaType::LongLong)};
             q.bindValue(i++, st.count);
             q.bindValue(i++, st.count > 0 ? QVariant(st.min) : none);
             q.bindValue(i++, st.count > 0 ? QVariant(st.max) : none);
