@@ -185,14 +185,6 @@ TrendSample sampleOf(const TrendRollup &r)
     return s;
 }
 
-void addTo(TrendStat &stat, qint64 v)
-{
-    stat.min = stat.count == 0 ? v : std::min(stat.min, v);
-    stat.max = stat.count == 0 ? v : std::max(stat.max, v);
-    stat.sum += v;
-    ++stat.count;
-}
-
 } // namespace
 
 void TrendChartData::sortAndMeasure(TrendUnitSeries &series)
@@ -301,11 +293,11 @@ void TrendChartData::append(const std::vector<TrendSample> &rows)
         }
         TrendRollup &r = u.rollups.back();
         ++r.count;
-        addTo(r.stats[0], s.temper);
-        addTo(r.stats[1], s.target);
+        r.stats[0].add(s.temper);
+        r.stats[1].add(s.target);
         if (s.humidity)
-            addTo(r.stats[2], *s.humidity);
-        addTo(r.stats[3], s.speed);
+            r.stats[2].add(*s.humidity);
+        r.stats[3].add(s.speed);
         r.onCount += s.on ? 1 : 0;
         r.alarmCount += s.alarm ? 1 : 0;
         u.samples.back() = sampleOf(r);

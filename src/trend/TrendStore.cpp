@@ -167,14 +167,6 @@ sqlite3 *handleOf(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(v.constData());
 }
 
-void addTo(TrendStat &stat, qint64 v)
-{
-    stat.min = stat.count == 0 ? v : std::min(stat.min, v);
-    stat.max = stat.count == 0 ? v : std::max(stat.max, v);
-    stat.sum += v;
-    ++stat.count;
-}
-
 } // namespace
 
 std::pair<qint64, qint64> trendBucket(TrendResolution resolution, qint64 ms)
@@ -624,11 +616,11 @@ bool TrendStore::addRollups(const std::vector<TrendSample> &rows)
             u.endMs = to;
             u.unit = r.unit;
             ++u.count;
-            addTo(u.stats[0], r.temper);
-            addTo(u.stats[1], r.target);
+            u.stats[0].add(r.temper);
+            u.stats[1].add(r.target);
             if (r.humidity)
-                addTo(u.stats[2], *r.humidity);
-            addTo(u.stats[3], r.speed);
+                u.stats[2].add(*r.humidity);
+            u.stats[3].add(r.speed);
             u.onCount += r.on ? 1 : 0;
             u.alarmCount += r.alarm ? 1 : 0;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -53,6 +54,13 @@ struct TrendStat
     qint64 max = 0;
     qint64 sum = 0;
     double mean() const { return count > 0 ? double(sum) / count : 0.0; }
+    void add(qint64 v)
+    {
+        min = count == 0 ? v : std::min(min, v);
+        max = count == 0 ? v : std::max(max, v);
+        sum += v;
+        ++count;
+    }
     bool operator==(const TrendStat &) const = default;
 };
 
