@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/HistoryReader.h"
+#include "trend/EventKind.h"
 
 #include <QList>
 #include <QObject>
@@ -17,18 +18,6 @@ class QThread;
 namespace kvu {
 
 class TrendStore;
-
-// What an event means on the chart's time axis.
-enum class EventKind : quint8 {
-    AlarmRaised,
-    AlarmCleared,
-    ModeChange,
-    PowerOn,
-    PowerOff,
-    ProgramStart,
-    ProgramStop,
-    Other
-};
 
 // The chart's view of a history line; the code and the event text choose the kind.
 EventKind EventKindOf(int code, QStringView text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "trend/EventKind.h"
 #include "trend/TrendChart.h"
 
 #include <QList>
@@ -57,21 +58,12 @@ QList<QPointF> trendStepPoints(const QList<QPointF> &points);
 // Set-point and fan speed are drawn as steps, measured values as lines.
 bool trendMeasureIsStep(TrendMeasure m);
 
-// Something that happened at a moment, drawn as a marker on the time axis.
-enum class ChartEventKind {
-    AlarmRaised,
-    AlarmCleared,
-    ModeChange,
-    PowerOn,
-    PowerOff,
-    ProgramStart,
-    ProgramStop
-};
+// Something that happened at a moment, drawn as a marker on the time axis (never of kind Other).
 struct ChartEvent
 {
     qint64 ms = 0;
     int unit = 0; // 0: the program's own (start, stop), shown with every unit
-    ChartEventKind kind = ChartEventKind::ModeChange;
+    EventKind kind = EventKind::ModeChange;
     QString text;
     bool operator==(const ChartEvent &) const = default;
 };

@@ -170,10 +170,10 @@ TEST(Curves, StepsHoldEachValueUntilTheNextPoint)
 TEST(Events, ShownWithTheirUnitOrAlwaysWhenTheProgramsOwnAndFoundNearThePointer)
 {
     const std::vector<ChartEvent> events = {
-        {100, 1, ChartEventKind::AlarmRaised, u"авария"_s},
-        {200, 2, ChartEventKind::PowerOff, u"выкл"_s},
-        {300, 0, ChartEventKind::ProgramStart, u"старт"_s},
-        {400, 1, ChartEventKind::AlarmCleared, u"снята"_s},
+        {100, 1, EventKind::AlarmRaised, u"авария"_s},
+        {200, 2, EventKind::PowerOff, u"выкл"_s},
+        {300, 0, EventKind::ProgramStart, u"старт"_s},
+        {400, 1, EventKind::AlarmCleared, u"снята"_s},
     };
     auto kinds = [](const std::vector<ChartEvent> &list) {
         QList<qint64> out;

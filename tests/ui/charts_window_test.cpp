@@ -412,18 +412,18 @@ TEST_F(ChartsWindowTest, EventsAreMarkedOnTheTimeAxisWithTheirTextUnderThePointe
     ASSERT_NE(w, nullptr);
     const qint64 raised = now() - 5 * 60 * kMin - 20 * kMin;
     w->setEvents({
-        {now() - 2 * kDay - kMin, 1, ChartEventKind::ModeChange, u"Режим: зима"_s}, // outside the day
-        {raised, 1, ChartEventKind::AlarmRaised, u"Авария: перегрев"_s},
-        {now() - 8 * 60 * kMin, 2, ChartEventKind::PowerOff, u"Выключена"_s}, // another unit
-        {now() - 20 * 60 * kMin, 0, ChartEventKind::ProgramStart, u"Запуск программы"_s},
+        {now() - 2 * kDay - kMin, 1, EventKind::ModeChange, u"Режим: зима"_s}, // outside the day
+        {raised, 1, EventKind::AlarmRaised, u"Авария: перегрев"_s},
+        {now() - 8 * 60 * kMin, 2, EventKind::PowerOff, u"Выключена"_s}, // another unit
+        {now() - 20 * 60 * kMin, 0, EventKind::ProgramStart, u"Запуск программы"_s},
     });
     QApplication::processEvents();
     TrendChartView *v = w->chartView();
     // The alarm's end is read from the samples.
     ASSERT_EQ(v->events().size(), 3u);
-    EXPECT_EQ(v->events()[0].kind, ChartEventKind::ProgramStart);
-    EXPECT_EQ(v->events()[1].kind, ChartEventKind::AlarmRaised);
-    EXPECT_EQ(v->events()[2].kind, ChartEventKind::AlarmCleared);
+    EXPECT_EQ(v->events()[0].kind, EventKind::ProgramStart);
+    EXPECT_EQ(v->events()[1].kind, EventKind::AlarmRaised);
+    EXPECT_EQ(v->events()[2].kind, EventKind::AlarmCleared);
     EXPECT_EQ(v->events()[2].ms, now() - 5 * 60 * kMin);
 
     // The pointer over the alarm's marker shows its time, unit and text.
@@ -442,7 +442,7 @@ TEST_F(ChartsWindowTest, EventsAreMarkedOnTheTimeAxisWithTheirTextUnderThePointe
         << w->valueLabel()->text().toStdString();
 
     // Many events on one spot: the note names the first ten and counts the rest.
-    std::vector<ChartEvent> many(30, ChartEvent{raised, 1, ChartEventKind::ModeChange, u"Режим"_s});
+    std::vector<ChartEvent> many(30, ChartEvent{raised, 1, EventKind::ModeChange, u"Режим"_s});
     w->setEvents(many);
     QApplication::processEvents();
     const QStringList manyLines = w->chartView()->eventTextAt(at).split(u'\n');
@@ -452,9 +452,9 @@ TEST_F(ChartsWindowTest, EventsAreMarkedOnTheTimeAxisWithTheirTextUnderThePointe
     // All units: the other unit's power-off too.
     w->setUnit(0);
     w = charts();
-    w->setEvents({{now() - 8 * 60 * kMin, 2, ChartEventKind::PowerOff, u"Выключена"_s},
-                  {raised, 1, ChartEventKind::AlarmRaised, u"Авария: перегрев"_s},
-                  {now() - 20 * 60 * kMin, 0, ChartEventKind::ProgramStart, u"Запуск программы"_s}});
+    w->setEvents({{now() - 8 * 60 * kMin, 2, EventKind::PowerOff, u"Выключена"_s},
+                  {raised, 1, EventKind::AlarmRaised, u"Авария: перегрев"_s},
+                  {now() - 20 * 60 * kMin, 0, EventKind::ProgramStart, u"Запуск программы"_s}});
     QApplication::processEvents();
     EXPECT_EQ(w->chartView()->events().size(), 4u);
 
@@ -602,10 +602,9 @@ std::vector<ChartEvent> eventsOf(const TrendChartData &data)
             const TrendSample &a = u.samples[i - 1];
             const TrendSample &b = u.samples[i];
             if (!a.alarm && b.alarm)
-                out.push_back(
-                    {b.timeMs, u.unit, ChartEventKind::AlarmRaised, u"Авария: перегрев калорифера"_s});
+                out.push_back({b.timeMs, u.unit, EventKind::AlarmRaised, u"Авария: перегрев калорифера"_s});
             if (a.on != b.on)
-                out.push_back({b.timeMs, u.unit, b.on ? ChartEventKind::PowerOn : ChartEventKind::PowerOff,
+                out.push_back({b.timeMs, u.unit, b.on ? EventKind::PowerOn : EventKind::PowerOff,
                                b.on ? u"Включена по расписанию"_s : u"Выключена по расписанию"_s});
         }
     }

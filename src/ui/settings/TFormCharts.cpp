@@ -128,33 +128,8 @@ std::vector<ChartEvent> chartEventsOf(const std::vector<EventMark> &marks)
     std::vector<ChartEvent> out;
     out.reserve(marks.size());
     for (const EventMark &m : marks) {
-        ChartEventKind kind = ChartEventKind::ModeChange;
-        switch (m.kind) {
-        case EventKind::AlarmRaised:
-            kind = ChartEventKind::AlarmRaised;
-            break;
-        case EventKind::AlarmCleared:
-            kind = ChartEventKind::AlarmCleared;
-            break;
-        case EventKind::ModeChange:
-            kind = ChartEventKind::ModeChange;
-            break;
-        case EventKind::PowerOn:
-            kind = ChartEventKind::PowerOn;
-            break;
-        case EventKind::PowerOff:
-            kind = ChartEventKind::PowerOff;
-            break;
-        case EventKind::ProgramStart:
-            kind = ChartEventKind::ProgramStart;
-            break;
-        case EventKind::ProgramStop:
-            kind = ChartEventKind::ProgramStop;
-            break;
-        case EventKind::Other:
-            continue;
-        }
-        out.push_back({m.timeMs, m.unit, kind, m.text});
+        if (m.kind != EventKind::Other)
+            out.push_back({m.timeMs, m.unit, m.kind, m.text});
     }
     return out;
 }
@@ -312,7 +287,8 @@ void TrendChartView::drawForeground(QPainter *painter, const QRectF &rect)
     std::fill(std::begin(lastX), std::end(lastX), -1e9);
     for (const ChartEvent &e : events_) {
         const double x = xOf(e.ms);
-        if (x < plot.left() || x > plot.right() || std::abs(x - lastX[int(e.kind)]) < 1.0)
+        if (e.kind == EventKind::Other || x < plot.left() || x > plot.right() ||
+            std::abs(x - lastX[int(e.kind)]) < 1.0)
             continue;
         lastX[int(e.kind)] = x;
         const MarkerLook &look = kMarkerLook[int(e.kind)];
@@ -1272,7 +1248,7 @@ std::vector<ChartEvent> TFormCharts::eventsIn(TrendSpan span) const
     for (int n : shownUnits()) {
         for (qint64 ms : data_.alarmClearings(n)) {
             if (ms >= span.from && ms <= span.to)
-                all.push_back({ms, n, ChartEventKind::AlarmCleared, u"Авария снята"_s});
+                all.push_back({ms, n, EventKind::AlarmCleared, u"Авария снята"_s});
         }
     }
     std::stable_sort(all.begin(), all.end(),
