@@ -95,14 +95,7 @@ void MqttBridge::applySettings()
     everUp_ = false;
     ticks_ = 0;
 
-    MqttConfig config;
-    config.host = s.MQTTHost;
-    config.port = s.MQTTPort;
-    config.tls = s.MQTTTLS;
-    config.caFile = s.MQTTCAFile;
-    config.user = s.MQTTUser;
-    config.pass = s.MQTTPass;
-    config.clientId = s.MQTTClientId;
+    MqttConfig config = MqttConfigFrom(s);
     config.willTopic = topics_.status();
     config.willPayload = Offline;
     client_.publish(topics_.status(), Online, true);

@@ -29,13 +29,7 @@ void MqttProbe::start(const Settings &s)
         Q_EMIT finished(false, failure);
         return;
     }
-    MqttConfig config;
-    config.host = s.MQTTHost;
-    config.port = s.MQTTPort;
-    config.tls = s.MQTTTLS;
-    config.caFile = s.MQTTCAFile;
-    config.user = s.MQTTUser;
-    config.pass = s.MQTTPass;
+    MqttConfig config = MqttConfigFrom(s);
     // Its own client id: the running bridge keeps its connection meanwhile.
     config.clientId = s.MQTTClientId + u"-check"_s;
     active_ = true;

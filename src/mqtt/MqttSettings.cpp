@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/IniFile.h"
 #include "core/ZSub.h"
+#include "mqtt/MqttClient.h"
 
 #include <QFileInfo>
 #include <QSysInfo>
@@ -83,6 +84,19 @@ void WriteMqttSettings(IniFile &ini, const Settings &s)
     ini.WriteBool(Section, u"MQTTDiscovery", s.MQTTDiscovery);
     ini.WriteString(Section, u"MQTTDiscoveryPrefix", s.MQTTDiscoveryPrefix);
     ini.WriteBool(Section, u"MQTTCommands", s.MQTTCommands);
+}
+
+MqttConfig MqttConfigFrom(const Settings &s)
+{
+    MqttConfig config;
+    config.host = s.MQTTHost;
+    config.port = s.MQTTPort;
+    config.tls = s.MQTTTLS;
+    config.caFile = s.MQTTCAFile;
+    config.user = s.MQTTUser;
+    config.pass = s.MQTTPass;
+    config.clientId = s.MQTTClientId;
+    return config;
 }
 
 bool SameMqttSettings(const Settings &a, const Settings &b)

@@ -7,6 +7,7 @@
 namespace kvu {
 
 class IniFile;
+struct MqttConfig;
 
 inline constexpr int kDefaultMqttPort = 1883;
 inline constexpr int kDefaultMqttTlsPort = 8883;
@@ -24,6 +25,9 @@ void WriteMqttSettings(IniFile &ini, const Settings &s);
 
 // The bridge settings of a and b are the same: a running bridge needs no restart.
 bool SameMqttSettings(const Settings &a, const Settings &b);
+
+// The connection the settings describe: broker, TLS, login and client id (no will).
+MqttConfig MqttConfigFrom(const Settings &s);
 
 // Checks the bridge settings in the order the operator is told about them; gives the first failure's
 // text, or an empty text when the bridge can be started. With the bridge off nothing is checked.
