@@ -55,13 +55,14 @@ Program::Program(Clock &clock, const QString &dataDir, QObject *parent)
     soloForms_ = std::make_unique<SoloForms>(*this);
     trend_ = std::make_unique<TrendRecorder>(*this);
     events_ = std::make_unique<EventLog>(trend_->store());
-    history_->lineAdded = [this](const QString &line) {
-        events_->add(line);
-    };
+    // The event table keeps every line beyond the history list's bound.
+    connect(
+        this, &ProgramState::historyLineAdded, events_.get(),
+        [this](int, int, const QString &, const QDateTime &, const QString &line) { events_->add(line); });
     connect(events_.get(), &EventLog::notice, this, &ProgramState::ShowErrorMsg);
     mqttCommands_ = std::make_unique<MqttCommands>(*this);
     mqtt_ = std::make_unique<MqttBridge>(*this, mqttCommands_.get());
-    connect(this, &ProgramState::historyLineComposed, mqtt_.get(), &MqttBridge::historyLine);
+    connect(this, &ProgramState::historyLineAdded, mqtt_.get(), &MqttBridge::historyLine);
     connect(this, &ProgramState::requestAcknowledged, mqtt_.get(), &MqttBridge::commandAcknowledged);
     connect(link_.get(), &PanelLink::connectionLossReported, this, [this](int n, int TypeLost) {
         if (s.IsSendMailConnErr && s.IsMailActive)

@@ -74,8 +74,10 @@ public:
 Q_SIGNALS:
     void rowChanged(int n);
     void soloChanged(int n);
-    // A history line was composed: its unit (0 for program events), event code, text and time.
-    void historyLineComposed(int unit, int code, const QString &text, const QDateTime &time);
+    // A history line was added: its unit (0 for program events), event code, text, time and the line
+    // as the history file holds it.
+    void historyLineAdded(int unit, int code, const QString &text, const QDateTime &time,
+                          const QString &line);
     // The panel of unit n acknowledged the request text it was sent.
     void requestAcknowledged(int n, const QString &request);
 

@@ -175,7 +175,7 @@ void History::ComposeHistoryMsg(int i, int iType, const QString &sType, bool IsE
         line += u'-';
 
     AddStringToSLHist(line);
-    Q_EMIT p_.historyLineComposed(i, iType, sType, now);
+    Q_EMIT p_.historyLineAdded(i, iType, sType, now, line);
 }
 
 void History::AddStringToSLHist(const QString &sData)
@@ -185,8 +185,6 @@ void History::AddStringToSLHist(const QString &sData)
         SLHist.removeLast();
     if (iCntNotSavedHistData == 0)
         iCntNotSavedHistData = 1;
-    if (lineAdded)
-        lineAdded(sData);
 }
 
 void History::LogServiceModeLeft()

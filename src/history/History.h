@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 namespace kvu {
 
@@ -38,9 +37,6 @@ public:
     int MaxLines() const;
     // The encoding the history file is written in: that of the file read at start.
     HistEncoding FileEncoding() const { return encoding_; }
-
-    // Told every line as it is added to the list (the event table keeps them beyond the list's bound).
-    std::function<void(const QString &)> lineAdded;
 
     QStringList SLHist;
     int iCntNotSavedHistData = 0;
