@@ -88,6 +88,22 @@ QLabel *heading(const QString &text, QWidget *parent)
     return l;
 }
 
+QCheckBox *newCheck(QWidget *parent, const char *name, const QString &text)
+{
+    auto *c = new QCheckBox(text, parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->setAccessibleName(text.trimmed());
+    return c;
+}
+
+QLineEdit *newEdit(QWidget *parent, const char *name, const QString &accessible)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setAccessibleName(accessible);
+    return e;
+}
+
 } // namespace
 
 TFormProgParam::TFormProgParam(Program &program, QWidget *parent)
@@ -103,16 +119,10 @@ TFormProgParam::TFormProgParam(Program &program, QWidget *parent)
 void TFormProgParam::build()
 {
     const auto check = [this](const char *name, const QString &text) {
-        auto *c = new QCheckBox(text, this);
-        c->setObjectName(QString::fromLatin1(name));
-        c->setAccessibleName(text.trimmed());
-        return c;
+        return newCheck(this, name, text);
     };
     const auto edit = [this](const char *name, const QString &accessible) {
-        auto *e = new QLineEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setAccessibleName(accessible);
-        return e;
+        return newEdit(this, name, accessible);
     };
     const auto label = [this](const QString &text, QWidget *buddy) {
         auto *l = new QLabel(text, this);
@@ -361,16 +371,10 @@ QWidget *TFormProgParam::buildMqtt()
 {
     QFrame *mqtt = tile(this, u"MQTT"_s);
     const auto check = [this](const char *name, const QString &text) {
-        auto *c = new QCheckBox(text, this);
-        c->setObjectName(QString::fromLatin1(name));
-        c->setAccessibleName(text);
-        return c;
+        return newCheck(this, name, text);
     };
     const auto edit = [this](const char *name, const QString &accessible) {
-        auto *e = new QLineEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setAccessibleName(accessible);
-        return e;
+        return newEdit(this, name, accessible);
     };
     CB_MQTT = check("CB_MQTT", u"Передавать состояние на брокер MQTT"_s);
     Ed_MQTTHost = edit("Ed_MQTTHost", u"Брокер MQTT"_s);
