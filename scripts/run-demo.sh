@@ -87,16 +87,10 @@ echo "Mail server: 127.0.0.1:$mail_port, sender and login kvu@demo.local, passwo
 
 # A local MQTT broker for the bridge, anonymous and on loopback only.
 mqtt_port=${KVU_DEMO_MQTT_PORT:-1883}
-mkdir -p "$data/mqtt-broker"
-{
-  echo "listener $mqtt_port 127.0.0.1"
-  echo "allow_anonymous true"
-  echo "persistence false"
-  # Run as root, the broker would otherwise switch to the user "mosquitto".
-  if [ "$(id -u)" -eq 0 ]; then echo "user root"; fi
-} >"$data/mqtt-broker/mosquitto.conf"
-"$(PATH="$PATH:/usr/sbin" command -v mosquitto)" -c "$data/mqtt-broker/mosquitto.conf" >"$data/mqtt-broker/log" 2>&1 &
-broker=$!
+# shellcheck source=../tests/support/broker.sh
+. tests/support/broker.sh
+start_broker "$data/mqtt-broker" "$mqtt_port"
+broker=$BROKER_PID
 trap 'kill "$sim" "$mail" "$broker" 2>/dev/null || true; pkill -P $$ sleep 2>/dev/null || true; wait 2>/dev/null || true' EXIT
 echo "MQTT broker: 127.0.0.1:$mqtt_port; watch it with: mosquitto_sub -h 127.0.0.1 -p $mqtt_port -v -t 'klimavox/#'"
 echo "  switch unit 1 off: mosquitto_pub -h 127.0.0.1 -p $mqtt_port -t klimavox/demo/unit/1/set/power -m OFF"

@@ -85,13 +85,9 @@ mkdir -p "$work/data"
 
 if [ "$mqtt" = 1 ]; then
   mqtt_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  {
-    echo "listener $mqtt_port 127.0.0.1"
-    echo "allow_anonymous true"
-    echo "persistence false"
-    if [ "$(id -u)" -eq 0 ]; then echo "user root"; fi
-  } >"$work/mosquitto.conf"
-  "$(PATH="$PATH:/usr/sbin" command -v mosquitto)" -c "$work/mosquitto.conf" >"$work/mosquitto.log" 2>&1 &
+  # shellcheck source=../../tests/support/broker.sh
+  . "$here/../../tests/support/broker.sh"
+  start_broker "$work/mosquitto" "$mqtt_port"
   printf '[MQTT]\nIsMQTT=1\nMQTTHost=127.0.0.1\nMQTTPort=%s\nMQTTClientId=klimavox-measure\nMQTTBaseTopic=klimavox/measure\n' \
     "$mqtt_port" >>"$work/data/klimavox_kvu.ini"
 fi
